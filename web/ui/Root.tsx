@@ -1,0 +1,3 @@
+export function Root() {
+  return <main className="screen screen-center muted">Loading...</main>;
+}
