@@ -1,0 +1,121 @@
+// The test service's own rules that the client tests and later screen and end-to-end tests
+// rely on: its cross-origin answers and the effect of each layout change.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Room } from '../../web/api/types.ts';
+import { applyChange, ServiceError, ServiceState } from './serviceState.ts';
+import { startTestService, type TestService } from './testService.ts';
+
+describe('cross-origin answers', () => {
+  let service: TestService;
+  let token: string;
+  beforeAll(async () => {
+    service = await startTestService();
+    token = service.state.signIn('cors@example.org').token;
+  });
+  afterAll(async () => {
+    await service?.close();
+  });
+
+  it('answers a preflight naming Authorization and Content-Type for the page origin', async () => {
+    const answer = await fetch(`${service.origin}/api/me`, {
+      method: 'OPTIONS',
+      headers: {
+        Origin: 'http://tolvany.localhost',
+        'Access-Control-Request-Method': 'POST',
+        'Access-Control-Request-Headers': 'authorization,content-type',
+      },
+    });
+    expect(answer.status).toBe(204);
+    expect(answer.headers.get('access-control-allow-origin')).toBe('http://tolvany.localhost');
+    const allowed = answer.headers.get('access-control-allow-headers')!.toLowerCase().split(/,\s*/);
+    expect(allowed).toEqual(expect.arrayContaining(['authorization', 'content-type']));
+  });
+
+  it.each([
+    ['a success', 'GET', '/api/me', true, 200],
+    ['a 401', 'GET', '/api/me', false, 401],
+    ['a 400', 'POST', '/api/auth/request-code', false, 400],
+    ['a 404', 'POST', '/api/conversations/NOPE99/join', true, 404],
+    ['a 405', 'GET', '/api/conversations', true, 405],
+  ])('puts Access-Control-Allow-Origin and an error sentence on %s', async (_, method, path, auth, status) => {
+    const answer = await fetch(service.origin + path, {
+      method,
+      headers: auth ? { Authorization: `Bearer ${token}` } : {},
+      body: method === 'POST' ? '{}' : undefined,
+    });
+    expect(answer.status).toBe(status);
+    expect(answer.headers.get('access-control-allow-origin')).toBe('http://tolvany.localhost');
+    const body = (await answer.json()) as { error?: unknown };
+    if (status >= 400) expect(body.error).toEqual(expect.stringMatching(/\.$/));
+  });
+
+  it('names the origin it is given', async () => {
+    const other = await startTestService({ allowedOrigin: 'http://other.localhost' });
+    try {
+      const answer = await fetch(`${other.origin}/api/me`);
+      expect(answer.headers.get('access-control-allow-origin')).toBe('http://other.localhost');
+    } finally {
+      await other.close();
+    }
+  });
+});
+
+describe('sign-in codes', () => {
+  it('mails six digits per request and takes only the latest, once', () => {
+    const state = new ServiceState();
+    state.requestCode('ada@example.org');
+    const first = state.codeFor('ada@example.org')!;
+    state.requestCode('ada@example.org');
+    const latest = state.codeFor('ada@example.org')!;
+    expect([first, latest]).toEqual([expect.stringMatching(/^\d{6}$/), expect.stringMatching(/^\d{6}$/)]);
+    expect(latest).not.toBe(first);
+
+    expect(() => state.verify('ada@example.org', first)).toThrow(ServiceError);
+    expect(state.verify('ada@example.org', latest).user.email).toBe('ada@example.org');
+    expect(() => state.verify('ada@example.org', latest)).toThrow(ServiceError);
+  });
+});
+
+describe('layout changes', () => {
+  const rooms: Room[] = [
+    { id: 'r1', name: 'Lounge', members: ['a', 'b', 'c'] },
+    { id: 'r2', name: 'Attic', members: ['d'] },
+  ];
+  const members = (result: Room[]) => Object.fromEntries(result.map((r) => [r.id, r.members]));
+
+  it.each([
+    ['moves up within a room to the index', { type: 'move', userId: 'c', roomId: 'r1', index: 1 }, { r1: ['a', 'c', 'b'], r2: ['d'] }],
+    ['moves down within a room to the index', { type: 'move', userId: 'a', roomId: 'r1', index: 1 }, { r1: ['b', 'a', 'c'], r2: ['d'] }],
+    ['moves to another room, last without an index', { type: 'move', userId: 'a', roomId: 'r2' }, { r1: ['b', 'c'], r2: ['d', 'a'] }],
+    ['moves to another room at the index', { type: 'move', userId: 'd', roomId: 'r1', index: 0 }, { r1: ['d', 'a', 'b', 'c'], r2: [] }],
+    ['moves out of every room with roomId null', { type: 'move', userId: 'b', roomId: null }, { r1: ['a', 'c'], r2: ['d'] }],
+    ['puts an index past the end last', { type: 'move', userId: 'x', roomId: 'r2', index: 9 }, { r1: ['a', 'b', 'c'], r2: ['d', 'x'] }],
+    ['creates a room with the requester in it, out of the old one', { type: 'createRoom' }, { r1: ['a', 'c'], r2: ['d'], 'room-1': ['b'] }],
+  ])('%s', (_, change, expected) => {
+    expect(members(applyChange(rooms, change, 'b', () => 1))).toEqual(expected);
+    expect(rooms[0]!.members).toEqual(['a', 'b', 'c']);
+  });
+
+  it('renames a room', () => {
+    const result = applyChange(rooms, { type: 'renameRoom', roomId: 'r2', name: 'Kitchen' }, 'a', () => 1);
+    expect(result.map((r) => r.name)).toEqual(['Lounge', 'Kitchen']);
+  });
+
+  it.each([
+    ['a move to an unknown room', { type: 'move', userId: 'a', roomId: 'r9' }, 404],
+    ['a negative index', { type: 'move', userId: 'a', roomId: 'r1', index: -1 }, 400],
+    ['an index that is not whole', { type: 'move', userId: 'a', roomId: 'r1', index: 0.5 }, 400],
+    ['an empty name', { type: 'renameRoom', roomId: 'r1', name: ' ' }, 400],
+    ['an unknown type', { type: 'dissolve' }, 400],
+    ['a list', [], 400],
+  ])('refuses %s with a sentence', (_, change, status) => {
+    let error: unknown;
+    try {
+      applyChange(rooms, change, 'a', () => 1);
+    } catch (e) {
+      error = e;
+    }
+    expect(error).toBeInstanceOf(ServiceError);
+    expect((error as ServiceError).status).toBe(status);
+  });
+});
