@@ -22,6 +22,7 @@ afterAll(async () => {
   await service?.close();
 });
 beforeEach(() => {
+  service.resetOddAnswers();
   vi.stubGlobal('localStorage', new MemoryStorage());
   vi.stubGlobal('fetch', (url: string, init: RequestInit) =>
     realFetch(url.replace(API_BASE, service.origin), init),
@@ -219,7 +220,7 @@ describe('failures', () => {
   it.each(['requestCode', 'verify', 'me', 'updateMe', 'createConversation', 'join', 'changeLayout'] as const)(
     '%s rejects with status 0 when the connection fails',
     async (operation) => {
-      service.answerOddly({}, { hangUp: true });
+      service.answerOddly({}, { hangUp: true }, Infinity);
       const calls = {
         requestCode: () => api.requestCode('a@b.c'),
         verify: () => api.verify('a@b.c', '123456'),

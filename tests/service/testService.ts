@@ -58,8 +58,10 @@ export interface TestService {
   readonly requests: RecordedRequest[];
   /** The latest sign-in code mailed to `email`. */
   codeFor(email: string): string | undefined;
-  /** The next `times` requests that match are answered with `answer` instead. */
+  /** The next `times` requests that match (all of them for Infinity) get `answer` instead. */
   answerOddly(match: OddAnswerMatch, answer: OddAnswer, times?: number): void;
+  /** Drops the odd answers not yet given. */
+  resetOddAnswers(): void;
   close(): Promise<void>;
 }
 
@@ -156,6 +158,9 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     codeFor: (email) => state.codeFor(email),
     answerOddly(match, answer, times = 1) {
       odd.push({ match, answer, left: times });
+    },
+    resetOddAnswers() {
+      odd.length = 0;
     },
     close: () =>
       new Promise<void>((resolve, reject) => {
