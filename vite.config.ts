@@ -7,7 +7,7 @@ export default defineConfig({
   publicDir: false,
   base: '/',
   define: {
-    __TOLVANY_API_BASE__: JSON.stringify(process.env.TOLVANY_API_BASE ?? 'https://api.tolvany.com'),
+    __TOLVANY_API_BASE__: JSON.stringify(process.env.TOLVANY_API_BASE || 'https://api.tolvany.invalid'),
   },
   build: {
     outDir: '../dist',

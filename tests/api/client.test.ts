@@ -7,7 +7,12 @@ import { ApiError } from '../../web/api/apiError.ts';
 import { API_BASE } from '../../web/api/request.ts';
 import { tokenStore } from '../../web/api/tokenStore.ts';
 import type { JoinInfo, LayoutChange } from '../../web/api/types.ts';
-import { startTestService, type RecordedRequest, type TestService } from '../service/testService.ts';
+import {
+  startTestService,
+  type OddAnswer,
+  type RecordedRequest,
+  type TestService,
+} from '../service/testService.ts';
 import { MemoryStorage } from './memoryStorage.ts';
 
 const UNREACHABLE = "Can't reach the server. Check your internet connection.";
@@ -53,6 +58,41 @@ async function signIn(email: string) {
   tokenStore.set(answer.token);
   return answer;
 }
+
+/** Each operation with the request it must make; `code` is a conversation's code. */
+const operations: [
+  name: keyof typeof api,
+  call: (code: string) => Promise<unknown>,
+  method: string,
+  path: string,
+  body: unknown,
+][] = [
+  [
+    'requestCode',
+    () => api.requestCode('x@example.org'),
+    'POST',
+    '/api/auth/request-code',
+    { email: 'x@example.org' },
+  ],
+  [
+    'verify',
+    () => api.verify('x@example.org', '123456'),
+    'POST',
+    '/api/auth/verify',
+    { email: 'x@example.org', code: '123456' },
+  ],
+  ['me', () => api.me(), 'GET', '/api/me', undefined],
+  ['updateMe', () => api.updateMe({ name: 'X' }), 'POST', '/api/me', { name: 'X' }],
+  ['createConversation', () => api.createConversation(), 'POST', '/api/conversations', {}],
+  ['join', (code) => api.join(code), 'POST', '/api/conversations/CODE/join', {}],
+  [
+    'changeLayout',
+    (code) => api.changeLayout(code, { type: 'createRoom' }),
+    'POST',
+    '/api/conversations/CODE/layout',
+    { type: 'createRoom' },
+  ],
+];
 
 describe('operations', () => {
   it('signs in with the mailed six-digit code and reads the own account', async () => {
@@ -108,7 +148,7 @@ describe('operations', () => {
     expect(room.members).toEqual([me]);
     expect(created.version).toBeGreaterThan(joined.version);
 
-    const steps: [LayoutChange, string[] | null][] = [
+    const steps: [LayoutChange, string[]][] = [
       [{ type: 'move', userId: 'bob', roomId: room.id }, [me, 'bob']],
       [{ type: 'move', userId: 'bob', roomId: room.id, index: 0 }, ['bob', me]],
       [{ type: 'move', userId: 'bob', roomId: null }, [me]],
@@ -121,10 +161,11 @@ describe('operations', () => {
       version = answer.version;
     }
 
-    const renamed = await api.changeLayout(code, { type: 'renameRoom', roomId: room.id, name: 'Den' });
+    const rename: LayoutChange = { type: 'renameRoom', roomId: room.id, name: 'Den' };
+    const renamed = await api.changeLayout(code, rename);
     expect(renamed.layout.rooms).toEqual([{ ...room, name: 'Den', members: [me] }]);
     // A later join sees the layout as it now is.
-    await expect(api.join(code)).resolves.toMatchObject({ layout: renamed.layout, version: renamed.version });
+    await expect(api.join(code)).resolves.toMatchObject(renamed);
   });
 
   it.each(['AB/CD 12', 'AB CD', 'A/B'])(
@@ -143,27 +184,20 @@ describe('operations', () => {
 });
 
 describe('what each operation sends', () => {
-  type Row = [name: string, call: (code: string) => Promise<unknown>, method: string, path: string, body: unknown];
-  const rows: Row[] = [
-    ['requestCode', () => api.requestCode('x@example.org'), 'POST', '/api/auth/request-code', { email: 'x@example.org' }],
-    ['verify', () => api.verify('x@example.org', '123456').catch(() => {}), 'POST', '/api/auth/verify', { email: 'x@example.org', code: '123456' }],
-    ['me', () => api.me(), 'GET', '/api/me', undefined],
-    ['updateMe', () => api.updateMe({ name: 'X' }), 'POST', '/api/me', { name: 'X' }],
-    ['createConversation', () => api.createConversation(), 'POST', '/api/conversations', {}],
-    ['join', (code) => api.join(code), 'POST', '/api/conversations/CODE/join', {}],
-    ['changeLayout', (code) => api.changeLayout(code, { type: 'createRoom' }), 'POST', '/api/conversations/CODE/layout', { type: 'createRoom' }],
-  ];
-
-  it.each(rows)('%s: its method, path and body, with the stored token', async (_, call, method, path, body) => {
-    const { token } = await signIn('sender@example.org');
-    const { code } = service.state.createConversation();
-    await call(code);
-    const sent = lastRequest();
-    expect([sent.method, sent.rawPath]).toEqual([method, path.replace('CODE', code)]);
-    expect(sent.body === '' ? undefined : JSON.parse(sent.body)).toEqual(body);
-    expect(sent.headers['content-type']).toBe(body === undefined ? undefined : 'application/json');
-    expect(sent.headers.authorization).toBe(`Bearer ${token}`);
-  });
+  it.each(operations)(
+    '%s: its method, path and body, with the stored token',
+    async (_, call, method, path, body) => {
+      const { token } = await signIn('sender@example.org');
+      const { code } = service.state.createConversation();
+      await call(code).catch(() => {});
+      const sent = lastRequest();
+      expect([sent.method, sent.rawPath]).toEqual([method, path.replace('CODE', code)]);
+      expect(sent.body === '' ? undefined : JSON.parse(sent.body)).toEqual(body);
+      const contentType = body === undefined ? undefined : 'application/json';
+      expect(sent.headers['content-type']).toBe(contentType);
+      expect(sent.headers.authorization).toBe(`Bearer ${token}`);
+    },
+  );
 
   it.each([
     ['no token is stored', () => tokenStore.clear()],
@@ -199,39 +233,33 @@ describe('failures', () => {
     ]);
   });
 
+  const html = { contentType: 'text/html', body: '<h1>Bad gateway</h1>' };
+  const json = (body: string) => ({ contentType: 'application/json', body });
   it.each([
-    ['a 500 with a body that is not JSON', { status: 500, body: '<h1>Bad gateway</h1>', contentType: 'text/html' }, 500, 'Something went wrong.'],
-    ['an empty error sentence', { status: 422, body: '{"error":""}', contentType: 'application/json' }, 422, ''],
-    ['an error without a sentence', { status: 503, body: '{}', contentType: 'application/json' }, 503, 'Something went wrong.'],
-  ])('rejects on %s', async (_, answer, status, message) => {
-    await signIn('odd@example.org');
-    service.answerOddly({ path: '/api/conversations' }, answer);
-    const error = await rejection(api.createConversation());
-    expect([error.status, error.message]).toEqual([status, message]);
-  });
-
-  it('resolves a 204 with no body to requestCode, and a success whose body is not JSON', async () => {
-    service.answerOddly({ path: '/api/auth/request-code' }, { status: 204 });
-    await expect(api.requestCode('quiet@example.org')).resolves.toEqual({});
-    service.answerOddly({ path: '/api/auth/request-code' }, { status: 200, body: 'OK', contentType: 'text/plain' });
-    await expect(api.requestCode('quiet@example.org')).resolves.toEqual({});
-  });
-
-  it.each(['requestCode', 'verify', 'me', 'updateMe', 'createConversation', 'join', 'changeLayout'] as const)(
-    '%s rejects with status 0 when the connection fails',
-    async (operation) => {
-      service.answerOddly({}, { hangUp: true }, Infinity);
-      const calls = {
-        requestCode: () => api.requestCode('a@b.c'),
-        verify: () => api.verify('a@b.c', '123456'),
-        me: () => api.me(),
-        updateMe: () => api.updateMe({ name: 'A' }),
-        createConversation: () => api.createConversation(),
-        join: () => api.join('ABCDEF'),
-        changeLayout: () => api.changeLayout('ABCDEF', { type: 'createRoom' }),
-      };
-      const error = await rejection(calls[operation]());
-      expect([error.status, error.message]).toEqual([0, UNREACHABLE]);
+    ['a 500 with a body that is not JSON', { status: 500, ...html }, 'Something went wrong.'],
+    ['an empty error sentence', { status: 422, ...json('{"error":""}') }, ''],
+    ['an error without a sentence', { status: 503, ...json('{}') }, 'Something went wrong.'],
+  ] satisfies [string, OddAnswer & { status: number }, string][])(
+    'rejects on %s',
+    async (_, answer, message) => {
+      await signIn('odd@example.org');
+      service.answerOddly({ path: '/api/conversations' }, answer);
+      const error = await rejection(api.createConversation());
+      expect([error.status, error.message]).toEqual([answer.status, message]);
     },
   );
+
+  it('resolves a 204 with no body, and a success whose body is not JSON, as {}', async () => {
+    const path = '/api/auth/request-code';
+    service.answerOddly({ path }, { status: 204 });
+    await expect(api.requestCode('quiet@example.org')).resolves.toEqual({});
+    service.answerOddly({ path }, { status: 200, body: 'OK', contentType: 'text/plain' });
+    await expect(api.requestCode('quiet@example.org')).resolves.toEqual({});
+  });
+
+  it.each(operations)('%s rejects with status 0 when the connection fails', async (_, call) => {
+    service.answerOddly({}, { hangUp: true }, Infinity);
+    const error = await rejection(call('ABCDEF'));
+    expect([error.status, error.message]).toEqual([0, UNREACHABLE]);
+  });
 });

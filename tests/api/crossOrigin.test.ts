@@ -17,7 +17,12 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
-import { launchBrowser, PAGE_ORIGIN, type ServedFile, type TestBrowser } from '../support/browser.ts';
+import {
+  launchBrowser,
+  PAGE_ORIGIN,
+  type ServedFile,
+  type TestBrowser,
+} from '../support/browser.ts';
 import { startTestService, type OddAnswer, type TestService } from '../service/testService.ts';
 import type { Operation, Outcome, PageClient } from './page/clientPage.ts';
 
@@ -48,7 +53,9 @@ async function buildClientBundle(apiBase: string): Promise<string> {
       },
     });
     const outputs = Array.isArray(result) ? result : [result];
-    const chunk = outputs.flatMap((o) => ('output' in o ? o.output : [])).find((c) => c.fileName === 'client.js');
+    const chunk = outputs
+      .flatMap((output) => ('output' in output ? output.output : []))
+      .find((file) => file.fileName === 'client.js');
     if (!chunk || chunk.type !== 'chunk') throw new Error('the client bundle was not built');
     return chunk.code;
   } finally {
@@ -57,7 +64,10 @@ async function buildClientBundle(apiBase: string): Promise<string> {
 }
 
 /** Answers the page origin's requests from `files` (404 otherwise); nothing else is touched. */
-async function servePageOriginOnly(target: Page, files: Record<string, ServedFile>): Promise<void> {
+async function servePageOriginOnly(
+  target: Page,
+  files: Record<string, ServedFile>,
+): Promise<void> {
   const cdp = await target.context().newCDPSession(target);
   cdp.on('Fetch.requestPaused', ({ requestId, request }) => {
     const file = files[new URL(request.url).pathname];
@@ -73,6 +83,7 @@ async function servePageOriginOnly(target: Page, files: Record<string, ServedFil
 
 beforeAll(async () => {
   service = await startTestService();
+  // Given with a trailing "/", which the client drops.
   const bundle = await buildClientBundle(`${service.origin}/`);
   browser = await launchBrowser();
   await browser.context.grantPermissions(['local-network-access'], { origin: PAGE_ORIGIN });
@@ -101,9 +112,17 @@ beforeEach(async () => {
 type PageWindow = { tolvany: PageClient };
 
 function call(operation: Operation, ...args: unknown[]): Promise<Outcome> {
-  return page.evaluate(([op, a]) => (window as unknown as PageWindow).tolvany.call(op, a), [operation, args] as const);
+  return page.evaluate(
+    ([op, a]) => (window as unknown as PageWindow).tolvany.call(op, a),
+    [operation, args] as const,
+  );
 }
 
+async function setToken(token: string): Promise<void> {
+  await page.evaluate((t) => (window as unknown as PageWindow).tolvany.tokenStore.set(t), token);
+}
+
+// Answers come back from the page untyped; the tests check them field by field.
 async function resolved(operation: Operation, ...args: unknown[]): Promise<any> {
   const outcome = await call(operation, ...args);
   if (!('resolved' in outcome)) throw new Error(`${operation} failed: ${JSON.stringify(outcome)}`);
@@ -112,26 +131,24 @@ async function resolved(operation: Operation, ...args: unknown[]): Promise<any> 
 
 async function rejected(operation: Operation, ...args: unknown[]) {
   const outcome = await call(operation, ...args);
-  if (!('rejected' in outcome)) throw new Error(`${operation} resolved: ${JSON.stringify(outcome)}`);
+  if (!('rejected' in outcome)) {
+    throw new Error(`${operation} resolved: ${JSON.stringify(outcome)}`);
+  }
   expect(outcome.rejected.apiError).toBe(true);
   return { status: outcome.rejected.status, message: outcome.rejected.message };
 }
 
-async function signInInPage(email: string): Promise<string> {
-  const { token } = service.state.signIn(email);
-  await page.evaluate((t) => (window as unknown as PageWindow).tolvany.tokenStore.set(t), token);
-  return token;
-}
-
 it('runs every operation cross-origin, each preflighted with only the headers it set', async () => {
-  await expect(resolved('requestCode', 'ada@example.org')).resolves.toEqual({});
-  const { token, user } = await resolved('verify', 'ada@example.org', service.codeFor('ada@example.org'));
-  await page.evaluate((t) => (window as unknown as PageWindow).tolvany.tokenStore.set(t), token);
+  const email = 'ada@example.org';
+  await expect(resolved('requestCode', email)).resolves.toEqual({});
+  const { token, user } = await resolved('verify', email, service.codeFor(email));
+  await setToken(token);
   await expect(resolved('me')).resolves.toEqual({ user });
   await resolved('updateMe', { name: 'Ada' });
   const { code } = await resolved('createConversation');
   await expect(resolved('join', code)).resolves.toMatchObject({ code, version: 1 });
-  await expect(resolved('changeLayout', code, { type: 'createRoom' })).resolves.toMatchObject({ version: 2 });
+  const change = { type: 'createRoom' };
+  await expect(resolved('changeLayout', code, change)).resolves.toMatchObject({ version: 2 });
 
   const seen = service.requests.map((r) => [
     r.method,
@@ -140,23 +157,24 @@ it('runs every operation cross-origin, each preflighted with only the headers it
     r.headers.origin,
     r.headers.cookie ?? null,
   ]);
-  const asked = (headers: string, method: string, path: string) => [
+  const preflighted = (headers: string, method: string, path: string) => [
     ['OPTIONS', path, headers, PAGE_ORIGIN, null],
     [method, path, null, PAGE_ORIGIN, null],
   ];
+  const both = 'authorization,content-type';
   expect(seen).toEqual([
-    ...asked('content-type', 'POST', '/api/auth/request-code'),
-    ...asked('content-type', 'POST', '/api/auth/verify'),
-    ...asked('authorization', 'GET', '/api/me'),
-    ...asked('authorization,content-type', 'POST', '/api/me'),
-    ...asked('authorization,content-type', 'POST', '/api/conversations'),
-    ...asked('authorization,content-type', 'POST', `/api/conversations/${code}/join`),
-    ...asked('authorization,content-type', 'POST', `/api/conversations/${code}/layout`),
+    ...preflighted('content-type', 'POST', '/api/auth/request-code'),
+    ...preflighted('content-type', 'POST', '/api/auth/verify'),
+    ...preflighted('authorization', 'GET', '/api/me'),
+    ...preflighted(both, 'POST', '/api/me'),
+    ...preflighted(both, 'POST', '/api/conversations'),
+    ...preflighted(both, 'POST', `/api/conversations/${code}/join`),
+    ...preflighted(both, 'POST', `/api/conversations/${code}/layout`),
   ]);
 });
 
 it('percent-encodes a code with "/" and " " on its way to the service', async () => {
-  await signInInPage('codes@example.org');
+  await setToken(service.state.signIn('codes@example.org').token);
   service.state.createConversation('AB/CD 12');
   await expect(resolved('join', 'AB/CD 12')).resolves.toMatchObject({ code: 'AB/CD 12' });
   expect(service.requests.at(-1)!.rawPath).toBe('/api/conversations/AB%2FCD%2012/join');
@@ -164,23 +182,34 @@ it('percent-encodes a code with "/" and " " on its way to the service', async ()
 
 describe('error answers the page may read', () => {
   it('passes on a 400 sentence and a 401', async () => {
-    await call('requestCode', 'eve@example.org');
+    await resolved('requestCode', 'eve@example.org');
     await expect(rejected('verify', 'eve@example.org', '000000')).resolves.toEqual({
       status: 400,
       message: "That code isn't right. Check it or ask for a new one.",
     });
-    await page.evaluate(() => (window as unknown as PageWindow).tolvany.tokenStore.set('not-a-token'));
-    await expect(rejected('me')).resolves.toEqual({ status: 401, message: 'Please sign in again.' });
+    await setToken('not-a-token');
+    const unauthorised = { status: 401, message: 'Please sign in again.' };
+    await expect(rejected('me')).resolves.toEqual(unauthorised);
   });
 
   it.each([
-    ['a 500 with a body that is not JSON', { status: 500, body: 'Internal error', contentType: 'text/plain' }, 500, 'Something went wrong.'],
-    ['an empty error', { status: 409, body: '{"error":""}', contentType: 'application/json' }, 409, ''],
-  ] satisfies [string, OddAnswer, number, string][])('passes on %s', async (_, answer, status, message) => {
-    await signInInPage('odd@example.org');
-    service.answerOddly({ path: '/api/conversations' }, answer);
-    await expect(rejected('createConversation')).resolves.toEqual({ status, message });
-  });
+    [
+      'a 500 with a body that is not JSON',
+      { status: 500, body: 'Internal error', contentType: 'text/plain' },
+      'Something went wrong.',
+    ],
+    ['an empty error', { status: 409, body: '{"error":""}', contentType: 'application/json' }, ''],
+  ] satisfies [string, OddAnswer & { status: number }, string][])(
+    'passes on %s',
+    async (_, answer, message) => {
+      await setToken(service.state.signIn('odd@example.org').token);
+      service.answerOddly({ path: '/api/conversations' }, answer);
+      await expect(rejected('createConversation')).resolves.toEqual({
+        status: answer.status,
+        message,
+      });
+    },
+  );
 
   it('resolves a 204 with no body', async () => {
     service.answerOddly({ path: '/api/auth/request-code' }, { status: 204 });
@@ -189,17 +218,22 @@ describe('error answers the page may read', () => {
 });
 
 describe('answers the page may not read count as no answer', () => {
+  const hidden = { withoutCors: true, contentType: 'application/json' };
+  const preflight = { method: 'OPTIONS' };
   it.each([
-    ['a success without Access-Control-Allow-Origin', {}, { status: 200, body: '{"user":{}}', contentType: 'application/json', withoutCors: true }],
-    ['an error without Access-Control-Allow-Origin', {}, { status: 500, body: '{"error":"Hidden."}', contentType: 'application/json', withoutCors: true }],
-    ['a 204 without Access-Control-Allow-Origin', {}, { status: 204, withoutCors: true }],
-    ['a preflight without Access-Control-Allow-Origin', { method: 'OPTIONS' }, { status: 204, withoutCors: true }],
-    ['a preflight that fails', { method: 'OPTIONS' }, { status: 500 }],
+    ['a success without Allow-Origin', {}, { status: 200, body: '{"user":{}}', ...hidden }],
+    ['an error without Allow-Origin', {}, { status: 500, body: '{"error":"Hid."}', ...hidden }],
+    ['a 204 without Allow-Origin', {}, { status: 204, withoutCors: true }],
+    ['a preflight without Allow-Origin', preflight, { status: 204, withoutCors: true }],
+    ['a preflight that fails', preflight, { status: 500 }],
     ['a connection that fails', {}, { hangUp: true }],
   ] satisfies [string, { method?: string }, OddAnswer][])('%s', async (_, match, answer) => {
-    await signInInPage('hidden@example.org');
+    await setToken(service.state.signIn('hidden@example.org').token);
     // Every time: the browser retries a request whose reused connection closed without answer.
     service.answerOddly({ ...match, path: '/api/me' }, answer, Infinity);
-    await expect(rejected('updateMe', { name: 'X' })).resolves.toEqual({ status: 0, message: UNREACHABLE });
+    await expect(rejected('updateMe', { name: 'X' })).resolves.toEqual({
+      status: 0,
+      message: UNREACHABLE,
+    });
   });
 });

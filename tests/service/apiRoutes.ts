@@ -30,7 +30,9 @@ export function routeApi(state: ServiceState, request: ApiRequest): ApiAnswer {
   try {
     return route(state, request);
   } catch (error) {
-    if (error instanceof ServiceError) return { status: error.status, json: { error: error.message } };
+    if (error instanceof ServiceError) {
+      return { status: error.status, json: { error: error.message } };
+    }
     throw error;
   }
 }

@@ -234,7 +234,8 @@ export function applyChange(
     }
     case 'createRoom': {
       removeEverywhere(requesterId);
-      rooms.push({ id: `room-${nextId()}`, name: `Room ${rooms.length + 1}`, members: [requesterId] });
+      const id = `room-${nextId()}`;
+      rooms.push({ id, name: `Room ${rooms.length + 1}`, members: [requesterId] });
       return rooms;
     }
     default:

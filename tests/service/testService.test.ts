@@ -37,7 +37,8 @@ describe('cross-origin answers', () => {
     ['a 400', 'POST', '/api/auth/request-code', false, 400],
     ['a 404', 'POST', '/api/conversations/NOPE99/join', true, 404],
     ['a 405', 'GET', '/api/conversations', true, 405],
-  ])('puts Access-Control-Allow-Origin and an error sentence on %s', async (_, method, path, auth, status) => {
+  ])('puts Access-Control-Allow-Origin and an error sentence on %s', async (...row) => {
+    const [, method, path, auth, status] = row;
     const answer = await fetch(service.origin + path, {
       method,
       headers: auth ? { Authorization: `Bearer ${token}` } : {},
@@ -67,7 +68,8 @@ describe('sign-in codes', () => {
     const first = state.codeFor('ada@example.org')!;
     state.requestCode('ada@example.org');
     const latest = state.codeFor('ada@example.org')!;
-    expect([first, latest]).toEqual([expect.stringMatching(/^\d{6}$/), expect.stringMatching(/^\d{6}$/)]);
+    expect(first).toMatch(/^\d{6}$/);
+    expect(latest).toMatch(/^\d{6}$/);
     expect(latest).not.toBe(first);
 
     expect(() => state.verify('ada@example.org', first)).toThrow(ServiceError);
@@ -81,41 +83,64 @@ describe('layout changes', () => {
     { id: 'r1', name: 'Lounge', members: ['a', 'b', 'c'] },
     { id: 'r2', name: 'Attic', members: ['d'] },
   ];
+  const apply = (change: unknown, requester = 'b') =>
+    applyChange(rooms, change, requester, () => 7);
   const members = (result: Room[]) => Object.fromEntries(result.map((r) => [r.id, r.members]));
+  const move = (userId: string, roomId: string | null, index?: number) => ({
+    type: 'move',
+    userId,
+    roomId,
+    ...(index === undefined ? {} : { index }),
+  });
 
   it.each([
-    ['moves up within a room to the index', { type: 'move', userId: 'c', roomId: 'r1', index: 1 }, { r1: ['a', 'c', 'b'], r2: ['d'] }],
-    ['moves down within a room to the index', { type: 'move', userId: 'a', roomId: 'r1', index: 1 }, { r1: ['b', 'a', 'c'], r2: ['d'] }],
-    ['moves to another room, last without an index', { type: 'move', userId: 'a', roomId: 'r2' }, { r1: ['b', 'c'], r2: ['d', 'a'] }],
-    ['moves to another room at the index', { type: 'move', userId: 'd', roomId: 'r1', index: 0 }, { r1: ['d', 'a', 'b', 'c'], r2: [] }],
-    ['moves out of every room with roomId null', { type: 'move', userId: 'b', roomId: null }, { r1: ['a', 'c'], r2: ['d'] }],
-    ['puts an index past the end last', { type: 'move', userId: 'x', roomId: 'r2', index: 9 }, { r1: ['a', 'b', 'c'], r2: ['d', 'x'] }],
-    ['creates a room with the requester in it, out of the old one', { type: 'createRoom' }, { r1: ['a', 'c'], r2: ['d'], 'room-1': ['b'] }],
-  ])('%s', (_, change, expected) => {
-    expect(members(applyChange(rooms, change, 'b', () => 1))).toEqual(expected);
+    ['moves up within a room to the index', move('c', 'r1', 1), [['a', 'c', 'b'], ['d']]],
+    ['moves down within a room to the index', move('a', 'r1', 1), [['b', 'a', 'c'], ['d']]],
+    ['moves to another room, last without an index', move('a', 'r2'), [['b', 'c'], ['d', 'a']]],
+    ['moves to another room at the index', move('d', 'r1', 0), [['d', 'a', 'b', 'c'], []]],
+    ['moves out of every room with roomId null', move('b', null), [['a', 'c'], ['d']]],
+    ['puts an index past the end last', move('x', 'r2', 9), [['a', 'b', 'c'], ['d', 'x']]],
+  ])('%s', (_, change, [r1, r2]) => {
+    expect(members(apply(change))).toEqual({ r1, r2 });
     expect(rooms[0]!.members).toEqual(['a', 'b', 'c']);
   });
 
+  it('creates a room with the requester in it, out of the room they were in', () => {
+    expect(apply({ type: 'createRoom' }, 'b').slice(1)).toEqual([
+      { id: 'r2', name: 'Attic', members: ['d'] },
+      { id: 'room-7', name: 'Room 3', members: ['b'] },
+    ]);
+  });
+
   it('renames a room', () => {
-    const result = applyChange(rooms, { type: 'renameRoom', roomId: 'r2', name: 'Kitchen' }, 'a', () => 1);
+    const result = apply({ type: 'renameRoom', roomId: 'r2', name: 'Kitchen' });
     expect(result.map((r) => r.name)).toEqual(['Lounge', 'Kitchen']);
   });
 
   it.each([
-    ['a move to an unknown room', { type: 'move', userId: 'a', roomId: 'r9' }, 404],
-    ['a negative index', { type: 'move', userId: 'a', roomId: 'r1', index: -1 }, 400],
-    ['an index that is not whole', { type: 'move', userId: 'a', roomId: 'r1', index: 0.5 }, 400],
+    ['a move to an unknown room', move('a', 'r9'), 404],
+    ['a negative index', move('a', 'r1', -1), 400],
+    ['an index that is not whole', move('a', 'r1', 0.5), 400],
     ['an empty name', { type: 'renameRoom', roomId: 'r1', name: ' ' }, 400],
     ['an unknown type', { type: 'dissolve' }, 400],
     ['a list', [], 400],
   ])('refuses %s with a sentence', (_, change, status) => {
     let error: unknown;
     try {
-      applyChange(rooms, change, 'a', () => 1);
+      apply(change);
     } catch (e) {
       error = e;
     }
     expect(error).toBeInstanceOf(ServiceError);
     expect((error as ServiceError).status).toBe(status);
+    expect((error as ServiceError).message).toMatch(/\.$/);
+  });
+
+  it('raises the version by one with each change', () => {
+    const state = new ServiceState();
+    const { code, version } = state.createConversation();
+    const me = state.authenticate(`Bearer ${state.signIn('v@example.org').token}`);
+    expect(state.changeLayout(code, me, { type: 'createRoom' }).version).toBe(version + 1);
+    expect(state.changeLayout(code, me, { type: 'createRoom' }).version).toBe(version + 2);
   });
 });

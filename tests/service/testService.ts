@@ -141,8 +141,8 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     handle(req, res).catch((error: unknown) => {
       // A fault of the test service itself: make it loud in the test's output.
       console.error('test service failed:', error);
-      if (!res.headersSent) send(res, { status: 500, json: { error: 'Test service failed.' } }, false);
-      else res.destroy();
+      if (res.headersSent) res.destroy();
+      else send(res, { status: 500, json: { error: 'Test service failed.' } }, false);
     });
   });
   await new Promise<void>((resolve, reject) => {

@@ -32,7 +32,7 @@ function percentEncoded(code: string): string {
   return out;
 }
 
-it('percent-encodes every character of a code by the path rule, in join and changeLayout', async () => {
+it('percent-encodes every character of a code by the path rule', async () => {
   // Every character of the basic plane but the lone surrogates, and a few beyond it.
   let code = '';
   for (let unit = 0; unit <= 0xffff; unit++) {

@@ -87,7 +87,8 @@ describe('sending', () => {
       'POST',
       { 'Content-Type': 'application/json', Authorization: 'Bearer abc' },
     ],
-  ] as const)('with %s sends exactly the headers it needs', async (_, token, body, method, headers) => {
+  ] as const)('with %s sends exactly the headers it needs', async (...row) => {
+    const [, token, body, method, headers] = row;
     if (token !== null) storage.items.set('tvy.token', token);
     await request('/api/x', body, method);
     expect(sent[0]).toEqual({

@@ -12,7 +12,11 @@ export type Method = 'GET' | 'POST';
  * A body that does not parse, or parses to something other than an object, reads as {}.
  * `body` undefined sends no body; nothing is retried, cached or timed out.
  */
-export async function request<T>(path: string, body?: unknown, method: Method = 'POST'): Promise<T> {
+export async function request<T>(
+  path: string,
+  body?: unknown,
+  method: Method = 'POST',
+): Promise<T> {
   // Read first and once; a failure of local storage reaches the caller unchanged.
   const token = tokenStore.get();
   const headers: Record<string, string> = {};
