@@ -37,9 +37,8 @@ export class ServiceError extends Error {
   }
 }
 
+/** Conversation codes have 6 to 8 of these characters; this service issues 6. */
 const CODE_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789';
-/** Conversation codes have 6 to 8 characters of CODE_ALPHABET; this service issues 6. */
-export const CONVERSATION_CODE = /^[A-Z0-9]{6,8}$/;
 const EMAIL = /^[^\s@]+@[^\s@]+$/;
 const AVATAR = /^data:(image\/[a-z+.-]+);base64,([A-Za-z0-9+/]+={0,2})$/;
 
