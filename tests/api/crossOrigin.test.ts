@@ -20,7 +20,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import {
   launchBrowser,
   PAGE_ORIGIN,
-  type ServedFile,
+  servePageOriginOnly,
   type TestBrowser,
 } from '../support/browser.ts';
 import { startTestService, type OddAnswer, type TestService } from '../service/testService.ts';
@@ -61,24 +61,6 @@ async function buildClientBundle(apiBase: string): Promise<string> {
   } finally {
     rmSync(outDir, { recursive: true, force: true });
   }
-}
-
-/** Answers the page origin's requests from `files` (404 otherwise); nothing else is touched. */
-async function servePageOriginOnly(
-  target: Page,
-  files: Record<string, ServedFile>,
-): Promise<void> {
-  const cdp = await target.context().newCDPSession(target);
-  cdp.on('Fetch.requestPaused', ({ requestId, request }) => {
-    const file = files[new URL(request.url).pathname];
-    void cdp.send('Fetch.fulfillRequest', {
-      requestId,
-      responseCode: file ? 200 : 404,
-      responseHeaders: [{ name: 'Content-Type', value: file?.contentType ?? 'text/plain' }],
-      body: Buffer.from(file?.body ?? 'not found').toString('base64'),
-    });
-  });
-  await cdp.send('Fetch.enable', { patterns: [{ urlPattern: `${PAGE_ORIGIN}/*` }] });
 }
 
 beforeAll(async () => {

@@ -3,7 +3,7 @@
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative, sep } from 'node:path';
-import { chromium, type BrowserContext, type Route } from 'playwright-core';
+import { chromium, type BrowserContext, type Page, type Route } from 'playwright-core';
 
 export const PAGE_ORIGIN = 'http://tolvany.localhost';
 export const DIST_DIR = join(import.meta.dirname, '..', '..', 'dist');
@@ -85,18 +85,23 @@ export function distFiles(): Record<string, ServedFile> {
   return files;
 }
 
+function fileFor(files: Record<string, ServedFile>, url: string): ServedFile | undefined {
+  const path = new URL(url).pathname;
+  return files[path] ?? files['/index.html'];
+}
+
 /**
  * Answers every request on the page origin from `files`; the root and unknown paths get
  * "/index.html" when there is one, else 404. Answers carry the origin's CORS header as the
- * host's do.
+ * host's do. Note: a context route makes Playwright answer every CORS preflight itself; tests
+ * that need the browser's own cross-origin behaviour use `servePageOriginOnly`.
  */
 export async function servePageOrigin(
   context: BrowserContext,
   files: Record<string, ServedFile>,
 ): Promise<void> {
   await context.route(`${PAGE_ORIGIN}/**`, async (route: Route) => {
-    const path = new URL(route.request().url()).pathname;
-    const file = files[path] ?? files['/index.html'];
+    const file = fileFor(files, route.request().url());
     if (!file) {
       await route.fulfill({ status: 404, body: 'not found' });
       return;
@@ -107,4 +112,29 @@ export async function servePageOrigin(
       body: file.body,
     });
   });
+}
+
+/**
+ * Like `servePageOrigin`, but intercepts only the page origin's requests of one page, through
+ * the browser's own Fetch domain (as the app's host does), so requests to other origins and
+ * their preflights reach the network untouched.
+ */
+export async function servePageOriginOnly(
+  page: Page,
+  files: Record<string, ServedFile>,
+): Promise<void> {
+  const cdp = await page.context().newCDPSession(page);
+  cdp.on('Fetch.requestPaused', ({ requestId, request }) => {
+    const file = fileFor(files, request.url);
+    void cdp.send('Fetch.fulfillRequest', {
+      requestId,
+      responseCode: file ? 200 : 404,
+      responseHeaders: [
+        { name: 'Access-Control-Allow-Origin', value: PAGE_ORIGIN },
+        { name: 'Content-Type', value: file?.contentType ?? 'text/plain' },
+      ],
+      body: Buffer.from(file?.body ?? 'not found').toString('base64'),
+    });
+  });
+  await cdp.send('Fetch.enable', { patterns: [{ urlPattern: `${PAGE_ORIGIN}/*` }] });
 }
