@@ -104,19 +104,12 @@ export class AudioEngine {
       stopTracks(stream);
       throw closedError();
     }
-    let source: MediaStreamAudioSourceNode;
-    try {
-      source = this.ctx.createMediaStreamSource(stream);
-    } catch (error) {
-      stopTracks(stream);
-      throw error;
-    }
     // The old capture goes down only now that the new one is in hand.
     this.source?.disconnect();
     if (this.stream) stopTracks(this.stream);
     this.stream = stream;
-    this.source = source;
-    source.connect(this.node);
+    this.source = this.ctx.createMediaStreamSource(stream);
+    this.source.connect(this.node);
     return stream.getAudioTracks()[0]?.getSettings().deviceId;
   }
 
