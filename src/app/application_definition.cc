@@ -1,0 +1,75 @@
+#include "app/application_definition.h"
+
+#include <utility>
+
+namespace tolvany::app {
+namespace {
+
+constexpr std::string_view kProductName = "Tolvany";
+constexpr std::string_view kVersion = "0.1.5";
+constexpr std::string_view kIdentifier = "com.tolvany.app";
+constexpr std::string_view kDevelopmentAddress = "http://localhost:1420";
+
+// Keeps timers and rendering at full pace while the window is hidden, minimised or covered.
+constexpr std::string_view kBrowserArguments =
+    "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection "
+    "--disable-background-timer-throttling --disable-renderer-backgrounding "
+    "--disable-backgrounding-occluded-windows";
+
+// The compiled-in texts are checked when the program is built, so parsing them cannot fail
+// while it runs.
+static_assert(kBrowserArguments.size() == 174);
+static_assert(detail::splitSemanticVersion(kVersion).has_value());
+static_assert(detail::splitUrl(kDevelopmentAddress).has_value());
+
+WindowDefinition mainWindow() {
+  WindowDefinition window;
+  window.label = "main";
+  window.createdAtStart = true;
+  window.startPath = "index.html";
+  window.title = std::string(kProductName);
+  window.innerSize = {480, 820};
+  window.minInnerSize = LogicalSize{360, 560};
+  window.browserArguments = std::string(kBrowserArguments);
+  window.backgroundThrottling = BackgroundThrottling::Disabled;
+  window.zoomShortcuts = false;
+  window.devtools = false;
+  // Everything else keeps the window shell's defaults (see WindowDefinition).
+  return window;
+}
+
+}  // namespace
+
+std::optional<Url> parseUrl(std::string_view text) {
+  const std::optional<detail::UrlParts> parts = detail::splitUrl(text);
+  if (!parts) return std::nullopt;
+  return Url{std::string(parts->scheme), std::string(parts->host), parts->port,
+             std::string(parts->path)};
+}
+
+ApplicationDefinition buildApplicationDefinition(assets::StoredAssets assets) {
+  ApplicationDefinition definition;
+  definition.identity = Identity{std::string(kProductName), std::string(kProductName),
+                                 std::string(kVersion), std::string(kIdentifier)};
+  definition.windows.push_back(mainWindow());
+
+  definition.build.developmentAddress = parseUrl(kDevelopmentAddress).value();
+  definition.build.frontendFolder = "../dist";
+
+  definition.packaging.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
+                                "icons/icon.icns", "icons/icon.ico"};
+
+  definition.assets = std::make_unique<assets::StoredAssets>(std::move(assets));
+
+  definition.packageInfo = PackageInfo{
+      .name = definition.identity.productName,
+      .version = parseSemanticVersion(kVersion).value(),
+      .authors = "Tolvany",
+      .description = "Tolvany desktop app",
+      .packageName = "desktop",
+  };
+  // The default window icon and the capability grants are not built yet: both slots stay empty.
+  return definition;
+}
+
+}  // namespace tolvany::app

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tolvany::assets::detail {
+
+// Size of the decoder's input window and of its output buffer.
+inline constexpr std::size_t kDecodeBufferSize = 4096;
+
+// Decodes one complete brotli stream into a new buffer. A malformed stream, one that ends
+// early, or one followed by stray bytes gives none. Running out of memory throws
+// std::bad_alloc (fatal for the host). Safe to call from any thread at once.
+std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8_t> stored);
+
+}  // namespace tolvany::assets::detail
