@@ -1,9 +1,9 @@
 // What a failed microphone opening means for the user, decided by the DOMException's name.
 
 export const MIC_START_FAILED = "Couldn't start the microphone. Others can't hear you yet.";
+// One line, so that the sentence can be found as the user reads it.
 export const MIC_NOT_ALLOWED =
-  "The app isn't allowed to use the microphone. " +
-  'Allow it in your system settings, then pick the microphone again.';
+  "The app isn't allowed to use the microphone. Allow it in your system settings, then pick the microphone again.";
 export const MIC_OPEN_FAILED = "Couldn't open that microphone. Pick another one.";
 
 export type MicFailure =
