@@ -31,7 +31,7 @@ describe('decodeGateMessage', () => {
     { what: 'another type', data: { type: 'report', ...report } },
     { what: 'a config without muted', data: { type: 'config', above: [], mates: [] } },
     { what: 'a config muted as text', data: { type: 'config', above: [], mates: [], muted: 'no' } },
-    { what: 'a config with a numeric mate', data: { type: 'config', above: [], mates: [7], muted: false } },
+    { what: 'a numeric mate', data: { type: 'config', above: [], mates: [7], muted: false } },
     { what: 'a config with above missing', data: { type: 'config', mates: ['b'], muted: false } },
     { what: 'a peer without id', data: { type: 'peer', report } },
     { what: 'a peer with a numeric id', data: { type: 'peer', id: 7, report } },
