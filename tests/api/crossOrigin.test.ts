@@ -20,7 +20,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import {
   launchBrowser,
   PAGE_ORIGIN,
-  servePageOriginOnly,
+  servePageOrigin,
   type TestBrowser,
 } from '../support/browser.ts';
 import { startTestService, type OddAnswer, type TestService } from '../service/testService.ts';
@@ -70,7 +70,7 @@ beforeAll(async () => {
   browser = await launchBrowser();
   await browser.context.grantPermissions(['local-network-access'], { origin: PAGE_ORIGIN });
   page = await browser.context.newPage();
-  await servePageOriginOnly(page, {
+  await servePageOrigin(page, {
     '/': {
       body: '<!doctype html><title>client</title><script type="module" src="/client.js"></script>',
       contentType: 'text/html',

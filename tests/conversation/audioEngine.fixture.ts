@@ -5,7 +5,13 @@ import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { BrowserContext, JSHandle, Page } from 'playwright-core';
 import { build, type Rolldown } from 'vite';
-import { DIST_DIR, distFiles, PAGE_ORIGIN, type ServedFile } from '../support/browser.ts';
+import {
+  DIST_DIR,
+  distFiles,
+  PAGE_ORIGIN,
+  servePageOrigin,
+  type ServedFile,
+} from '../support/browser.ts';
 import type { Harness } from './audioEngine.page.ts';
 
 const ENTRY = join(import.meta.dirname, 'audioEngine.page.ts');
@@ -74,51 +80,19 @@ export async function harnessFiles(): Promise<Record<string, ServedFile>> {
   return files;
 }
 
-/**
- * Answers the page's requests under "/assets/" from `files` (404 for the rest). The context's
- * routes never see a worklet's script request (it belongs to no frame), so the page's own
- * request interception serves it, as the host's does.
- */
-async function serveAssets(
-  context: BrowserContext,
-  page: Page,
-  files: Record<string, ServedFile>,
-): Promise<void> {
-  const session = await context.newCDPSession(page);
-  session.on('Fetch.requestPaused', (event) => {
-    const file = files[new URL(event.request.url).pathname];
-    // no-store: a page that is served no worklet must not find an earlier page's in a cache.
-    const headers = [
-      { name: 'Access-Control-Allow-Origin', value: PAGE_ORIGIN },
-      { name: 'Cache-Control', value: 'no-store' },
-    ];
-    if (file) headers.push({ name: 'Content-Type', value: file.contentType });
-    void session.send('Fetch.fulfillRequest', {
-      requestId: event.requestId,
-      responseCode: file ? 200 : 404,
-      responseHeaders: headers,
-      body: Buffer.from(file?.body ?? 'not found').toString('base64'),
-    });
-  });
-  await session.send('Fetch.enable', { patterns: [{ urlPattern: `${PAGE_ORIGIN}/assets/*` }] });
-}
-
 /** An open harness page and its `harness` object, for `evaluate` and `waitForFunction`. */
 export interface OpenHarness {
   page: Page;
   harness: JSHandle<Harness>;
 }
 
-/**
- * A new page of `context` running the harness from `files`; the context must already serve
- * `files` through `servePageOrigin`.
- */
+/** A new page of `context` running the harness from `files`, served on the page origin. */
 export async function openHarness(
   context: BrowserContext,
   files: Record<string, ServedFile>,
 ): Promise<OpenHarness> {
   const page = await context.newPage();
-  await serveAssets(context, page, files);
+  await servePageOrigin(page, files);
   await page.goto(`${PAGE_ORIGIN}/`);
   await page.waitForFunction(() => 'harness' in window, undefined, { timeout: 10_000 });
   const harness = await page.evaluateHandle(

@@ -6,7 +6,6 @@ import type { JSHandle, Page } from 'playwright-core';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import {
   launchBrowser,
-  servePageOrigin,
   type ServedFile,
   type TestBrowser,
 } from '../support/browser.ts';
@@ -22,7 +21,6 @@ let files: Record<string, ServedFile>;
 beforeAll(async () => {
   files = await harnessFiles();
   browser = await launchBrowser({ fakeMedia: true });
-  await servePageOrigin(browser.context, files);
 });
 afterAll(async () => {
   await browser?.close();

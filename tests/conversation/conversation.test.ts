@@ -53,7 +53,6 @@ let files: Record<string, ServedFile>;
 beforeAll(async () => {
   files = await probeFiles();
   browser = await launchBrowser();
-  await servePageOrigin(browser.context, files);
 });
 afterAll(async () => {
   await browser?.close();
@@ -62,6 +61,7 @@ afterAll(async () => {
 async function run(leave: boolean) {
   const page: Page = await browser.context.newPage();
   try {
+    await servePageOrigin(page, files);
     await page.goto(`${PAGE_ORIGIN}/`);
     await page.waitForFunction(() => 'probe' in window, undefined, { timeout: 10_000 });
     return await page.evaluate(async (leaveAtOnce) => {

@@ -3,7 +3,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   launchBrowser,
-  servePageOrigin,
   type ServedFile,
   type TestBrowser,
 } from '../support/browser.ts';
@@ -20,7 +19,6 @@ async function withBrowser(
 ): Promise<void> {
   const browser: TestBrowser = await launchBrowser(options);
   try {
-    await servePageOrigin(browser.context, files);
     await run(() => openHarness(browser.context, files));
   } finally {
     await browser.close();

@@ -1,12 +1,12 @@
 // The built "gate" worklet file in the real Chromium: loaded by its served path on the page
 // origin into an OfflineAudioContext, with one mono input and one mono output, as the app does.
-import type { BrowserContext, Page } from 'playwright-core';
+import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 import {
   distFiles,
   launchBrowser,
   PAGE_ORIGIN,
-  type ServedFile,
+  servePageOrigin,
   type TestBrowser,
 } from '../support/browser.ts';
 
@@ -22,31 +22,6 @@ let browser: TestBrowser;
 let page: Page;
 let workletPath: string;
 
-/**
- * Answers the page origin's requests for one page through the DevTools protocol's request
- * interception, as the host does. Playwright's own routing does not see the requests of
- * `audioWorklet.addModule`, so it cannot serve a worklet.
- */
-async function openOnPageOrigin(
-  context: BrowserContext,
-  files: Record<string, ServedFile>,
-): Promise<Page> {
-  const page = await context.newPage();
-  const cdp = await context.newCDPSession(page);
-  cdp.on('Fetch.requestPaused', ({ requestId, request }) => {
-    const file = files[new URL(request.url).pathname] ?? files['/index.html']!;
-    void cdp.send('Fetch.fulfillRequest', {
-      requestId,
-      responseCode: 200,
-      responseHeaders: [{ name: 'Content-Type', value: file.contentType }],
-      body: Buffer.from(file.body).toString('base64'),
-    });
-  });
-  await cdp.send('Fetch.enable', { patterns: [{ urlPattern: `${PAGE_ORIGIN}/*` }] });
-  await page.goto(`${PAGE_ORIGIN}/`);
-  return page;
-}
-
 beforeAll(async () => {
   const files = distFiles();
   const found = Object.keys(files).filter((path) => WORKLET_PATH.test(path));
@@ -55,10 +30,12 @@ beforeAll(async () => {
   }
   workletPath = found[0]!;
   browser = await launchBrowser();
-  page = await openOnPageOrigin(browser.context, {
+  page = await browser.context.newPage();
+  await servePageOrigin(page, {
     '/index.html': { body: '<!doctype html><title>gate</title>', contentType: 'text/html' },
     [workletPath]: files[workletPath]!,
   });
+  await page.goto(`${PAGE_ORIGIN}/`);
 });
 
 afterAll(async () => {

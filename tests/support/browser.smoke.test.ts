@@ -10,10 +10,10 @@ afterAll(async () => {
 });
 
 it('serves a page on the page origin as a secure context', async () => {
-  await servePageOrigin(browser.context, {
+  const page = await browser.context.newPage();
+  await servePageOrigin(page, {
     '/index.html': { body: '<!doctype html><title>t</title><p>hi</p>', contentType: 'text/html' },
   });
-  const page = await browser.context.newPage();
   await page.goto(`${PAGE_ORIGIN}/`);
   expect(await page.evaluate(() => [window.isSecureContext, location.origin])).toEqual([
     true,

@@ -3,7 +3,7 @@
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, relative, sep } from 'node:path';
-import { chromium, type BrowserContext, type Page, type Route } from 'playwright-core';
+import { chromium, type BrowserContext, type Page } from 'playwright-core';
 
 export const PAGE_ORIGIN = 'http://tolvany.localhost';
 export const DIST_DIR = join(import.meta.dirname, '..', '..', 'dist');
@@ -85,52 +85,23 @@ export function distFiles(): Record<string, ServedFile> {
   return files;
 }
 
-function fileFor(files: Record<string, ServedFile>, url: string): ServedFile | undefined {
-  const path = new URL(url).pathname;
-  return files[path] ?? files['/index.html'];
-}
-
 /**
- * Answers every request on the page origin from `files`; the root and unknown paths get
- * "/index.html" when there is one, else 404. Answers carry the origin's CORS header as the
- * host's do. Note: a context route makes Playwright answer every CORS preflight itself; tests
- * that need the browser's own cross-origin behaviour use `servePageOriginOnly`.
+ * Answers every request of `page` on the page origin from `files`, through the browser's own
+ * Fetch domain as the app's host does. (Playwright's routing misses the requests of
+ * `audioWorklet.addModule` and answers CORS preflights itself, so it is not used.) Requests to
+ * other origins reach the network untouched. Unknown paths get "/index.html" when `files` has
+ * one, else 404; nothing is cached, so a page never finds an earlier page's file.
  */
-export async function servePageOrigin(
-  context: BrowserContext,
-  files: Record<string, ServedFile>,
-): Promise<void> {
-  await context.route(`${PAGE_ORIGIN}/**`, async (route: Route) => {
-    const file = fileFor(files, route.request().url());
-    if (!file) {
-      await route.fulfill({ status: 404, body: 'not found' });
-      return;
-    }
-    await route.fulfill({
-      status: 200,
-      headers: { 'Access-Control-Allow-Origin': PAGE_ORIGIN, 'Content-Type': file.contentType },
-      body: file.body,
-    });
-  });
-}
-
-/**
- * Like `servePageOrigin`, but intercepts only the page origin's requests of one page, through
- * the browser's own Fetch domain (as the app's host does), so requests to other origins and
- * their preflights reach the network untouched.
- */
-export async function servePageOriginOnly(
-  page: Page,
-  files: Record<string, ServedFile>,
-): Promise<void> {
+export async function servePageOrigin(page: Page, files: Record<string, ServedFile>): Promise<void> {
   const cdp = await page.context().newCDPSession(page);
   cdp.on('Fetch.requestPaused', ({ requestId, request }) => {
-    const file = fileFor(files, request.url);
+    const file = files[new URL(request.url).pathname] ?? files['/index.html'];
     void cdp.send('Fetch.fulfillRequest', {
       requestId,
       responseCode: file ? 200 : 404,
       responseHeaders: [
         { name: 'Access-Control-Allow-Origin', value: PAGE_ORIGIN },
+        { name: 'Cache-Control', value: 'no-store' },
         { name: 'Content-Type', value: file?.contentType ?? 'text/plain' },
       ],
       body: Buffer.from(file?.body ?? 'not found').toString('base64'),
