@@ -13,7 +13,7 @@ import {
   type RecordedRequest,
   type TestService,
 } from '../service/testService.ts';
-import { MemoryStorage } from './memoryStorage.ts';
+import { MemoryStorage } from '../support/memoryStorage.ts';
 
 const UNREACHABLE = "Can't reach the server. Check your internet connection.";
 const realFetch = globalThis.fetch;

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { MemoryStorage } from '../../tests/api/memoryStorage.ts';
+import { MemoryStorage } from '../../tests/support/memoryStorage.ts';
 import { api } from './api.ts';
 
 let urls: string[];

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { MemoryStorage } from '../../tests/api/memoryStorage.ts';
+import { MemoryStorage } from '../../tests/support/memoryStorage.ts';
 import { ApiError } from './apiError.ts';
 import { API_BASE, request } from './request.ts';
 

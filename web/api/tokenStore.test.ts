@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, expect, it, vi } from 'vitest';
-import { MemoryStorage } from '../../tests/api/memoryStorage.ts';
+import { MemoryStorage } from '../../tests/support/memoryStorage.ts';
 import { TOKEN_KEY, tokenStore } from './tokenStore.ts';
 
 let storage: MemoryStorage;

@@ -4,24 +4,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { GateReport } from '../gate/protocol.ts';
 import type { AudioEngine as Engine } from './audioEngine.ts';
+import { deferred, type Deferred } from './testing/fakes.ts';
 
 vi.mock('../gate/workletUrl.ts', () => ({ GATE_WORKLET_URL: '/assets/gate.worklet-test.js' }));
 const { AudioEngine } = await import('./audioEngine.ts');
-
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve(value: T): void;
-  reject(error: unknown): void;
-}
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (error: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 /** Every step the fakes see, in order, for the tests that care about sequence. */
 let log: string[];

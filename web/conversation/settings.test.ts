@@ -1,19 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { MemoryStorage } from '../../tests/support/memoryStorage.ts';
 import { DEFAULT_SETTINGS, loadSettings, saveSettings, SETTINGS_KEY } from './settings.ts';
-
-/** A local storage of one origin, in memory; `failing` makes every access throw like a denied one. */
-class MemoryStorage {
-  readonly items = new Map<string, string>();
-  failing = false;
-  getItem(key: string): string | null {
-    if (this.failing) throw new DOMException('denied', 'SecurityError');
-    return this.items.get(key) ?? null;
-  }
-  setItem(key: string, value: string): void {
-    if (this.failing) throw new DOMException('full', 'QuotaExceededError');
-    this.items.set(key, value);
-  }
-}
 
 let storage: MemoryStorage;
 beforeEach(() => {
