@@ -1,0 +1,532 @@
+#include "shell/linux/linux_backend.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/random.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "app/fatal.h"
+#include "shell/linux/bridge_js.h"
+#include "shell/linux/browser_launch.h"
+#include "shell/linux/top_level_js.h"
+#include "shell/linux/zoom_guard_js.h"
+
+namespace tolvany::shell {
+
+std::unique_ptr<Backend> makePlatformBackend() {
+  return std::make_unique<linux_backend::LinuxBackend>();
+}
+
+std::array<std::uint8_t, 16> osRandomBytes() {
+  std::array<std::uint8_t, 16> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      app::fatalStop(std::string("cannot read the system's random source: ") +
+                     std::strerror(errno));
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
+
+namespace linux_backend {
+namespace {
+
+constexpr std::string_view kBindingName = "__tolvanyBridge";
+
+std::string replaceToken(std::string_view text, std::string_view token,
+                         std::string_view replacement) {
+  std::string result(text);
+  auto at = result.find(token);
+  if (at != std::string::npos) result.replace(at, token.size(), replacement);
+  return result;
+}
+
+std::string bridgeScript(const std::string& invokeKey) {
+  std::string script = replaceToken(embedded::kBridgeJs, "'__TOLVANY_BINDING__'",
+                                    nlohmann::json(std::string(kBindingName)).dump());
+  return replaceToken(script, "'__TOLVANY_INVOKE_KEY__'", nlohmann::json(invokeKey).dump());
+}
+
+std::string topLevelScript(const std::string& script) {
+  return replaceToken(embedded::kTopLevelJs, "// __TOLVANY_SCRIPT__", script + "\n");
+}
+
+bool onMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
+
+std::string stringField(const nlohmann::json& object, const char* name) {
+  auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+LinuxBackend::LinuxBackend(Options options) : options_(std::move(options)) {}
+
+LinuxBackend::~LinuxBackend() {
+  {
+    std::lock_guard lock(postedMutex_);
+    loopEnded_ = true;
+  }
+  if (process_) shutDownBrowser();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+std::optional<Error> LinuxBackend::createEventLoop() {
+  if (!onMainThread()) return Error{"the event loop must be created on the main thread"};
+  if (loopCreated_) return Error{"the event loop exists already"};
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wakeFd_ < 0)
+    return Error{std::string("cannot create the event loop: ") + std::strerror(errno)};
+  // A write to the pipe of a browser that has just ended must come back as an error rather
+  // than end the host; children get the default back (see spawnBrowser).
+  ::signal(SIGPIPE, SIG_IGN);
+  browser_ = detail::locateBrowser(detail::processEnvironment());
+  loopCreated_ = true;
+  return std::nullopt;
+}
+
+void LinuxBackend::reportRuntimeMissing() {
+  auto message = detail::runtimeMissingMessage();
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fflush(stderr);
+}
+
+std::optional<Error> LinuxBackend::createWindow(const WindowSpec& spec) {
+  if (!loopCreated_) return Error{"the event loop does not exist"};
+  if (window_) return Error{"this backend shows one window only"};
+  if (!browser_) return Error{"no Chromium browser was found"};
+  if (auto error = startBrowser(spec)) return error;
+  if (auto error = prepareWindow(spec)) return error;
+  return std::nullopt;
+}
+
+std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
+  startDocument_ = detail::startDocumentAddress(spec.title);
+  auto profile = detail::profileFolder(detail::processEnvironment(), spec.applicationIdentifier);
+  if (!profile) return Error{"no home folder is known for the browser's profile"};
+  if (auto error = detail::ensureFolder(*profile)) return error;
+  detail::BrowserLaunch launch{
+      .browser = *browser_,
+      .argumentLine = spec.browserArguments,
+      .profileFolder = *profile,
+      .startDocument = startDocument_,
+      .innerSize = spec.innerSize,
+      .runningAsRoot = ::geteuid() == 0,
+      .extraSwitches = options_.extraSwitches,
+  };
+  auto spawned = detail::spawnBrowser(detail::browserCommandLine(launch));
+  if (auto* error = std::get_if<Error>(&spawned)) return *error;
+  process_ = std::get<detail::BrowserProcess>(spawned);
+  pipeOpen_ = true;
+  return std::nullopt;
+}
+
+std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
+  auto deadline = std::chrono::steady_clock::now() + options_.startTimeout;
+  auto failed = [](const std::string& step, const Error& error) {
+    return Error{step + ": " + error.description};
+  };
+
+  // The app window's page appears as the first target of type "page".
+  auto discover = call("Target.setDiscoverTargets", {{"discover", true}}, {}, deadline);
+  if (auto* error = std::get_if<Error>(&discover)) return failed("finding the window", *error);
+  while (!firstPageTarget_ && pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
+    pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                               std::chrono::steady_clock::now()));
+  }
+  if (!firstPageTarget_) {
+    return Error{pipeOpen_ ? "the browser opened no window in time" : browserEndDescription()};
+  }
+
+  Window window;
+  window.label = spec.label;
+  window.targetId = *firstPageTarget_;
+  window.minInnerSize = spec.minInnerSize;
+  window.maxInnerSize = spec.maxInnerSize;
+  window.answer = spec.answer;
+  window.pageOrigin = spec.pageOrigin;
+  window.startDocument = startDocument_;
+  auto attached = call("Target.attachToTarget", {{"targetId", window.targetId}, {"flatten", true}},
+                       {}, deadline);
+  if (auto* error = std::get_if<Error>(&attached)) return failed("attaching to the window", *error);
+  window.sessionId = stringField(std::get<Json>(attached), "sessionId");
+  window_ = std::move(window);
+  const std::string& session = window_->sessionId;
+
+  // Interception and the document-start scripts go in before the first request of the page
+  // origin can leave; this is why the window starts on an empty document.
+  std::vector<std::pair<std::string, Json>> steps = {
+      {"Page.enable", Json::object()},
+      {"Runtime.enable", Json::object()},
+      {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", spec.pageOrigin + "/*"}}})}}},
+      {"Runtime.addBinding", {{"name", kBindingName}}},
+  };
+  std::vector<std::string> scripts;
+  scripts.push_back(bridgeScript(spec.invokeKey));
+  if (!spec.zoomShortcuts) scripts.emplace_back(embedded::kZoomGuardJs);
+  for (const auto& script : spec.topLevelScripts) scripts.push_back(topLevelScript(script));
+  for (auto& script : scripts) {
+    steps.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(script)}}});
+  }
+  for (auto& [method, params] : steps) {
+    auto answer = call(method, std::move(params), session, deadline);
+    if (auto* error = std::get_if<Error>(&answer)) return failed(method, *error);
+  }
+
+  auto placed = call("Browser.getWindowForTarget", {{"targetId", window_->targetId}}, {}, deadline);
+  if (auto* error = std::get_if<Error>(&placed)) return failed("finding the window", *error);
+  window_->windowId = std::get<Json>(placed).value("windowId", 0L);
+  auto sized = call("Browser.setContentsSize",
+                    {{"windowId", window_->windowId},
+                     {"width", std::lround(spec.innerSize.width)},
+                     {"height", std::lround(spec.innerSize.height)}},
+                    {}, deadline);
+  if (auto* error = std::get_if<Error>(&sized)) return failed("sizing the window", *error);
+  auto bounds = call("Browser.getWindowBounds", {{"windowId", window_->windowId}}, {}, deadline);
+  if (auto* error = std::get_if<Error>(&bounds)) return failed("measuring the window", *error);
+  const Json& box = std::get<Json>(bounds)["bounds"];
+  window_->frame = std::pair{box.value("width", 0.0) - std::lround(spec.innerSize.width),
+                             box.value("height", 0.0) - std::lround(spec.innerSize.height)};
+
+  window_->navigated = true;
+  auto navigated = call("Page.navigate", {{"url", spec.startAddress}}, session, deadline);
+  if (auto* error = std::get_if<Error>(&navigated)) return failed("loading the page", *error);
+  if (auto text = stringField(std::get<Json>(navigated), "errorText"); !text.empty()) {
+    return Error{"loading the page: " + text};
+  }
+  return std::nullopt;
+}
+
+void LinuxBackend::send(const std::string& method, Json params, const std::string& sessionId,
+                        AnswerCallback onAnswer) {
+  if (!pipeOpen_) {
+    if (onAnswer) onAnswer(Json{{"error", {{"message", "the browser has ended"}}}});
+    return;
+  }
+  long id = nextId_++;
+  Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!sessionId.empty()) message["sessionId"] = sessionId;
+  if (onAnswer) waiting_.emplace(id, std::move(onAnswer));
+  outgoing_ += detail::MessageFramer::frame(message.dump());
+  flushCommands();
+}
+
+std::variant<nlohmann::json, Error> LinuxBackend::call(
+    const std::string& method, Json params, const std::string& sessionId,
+    std::chrono::steady_clock::time_point deadline) {
+  std::optional<Json> answer;
+  send(method, std::move(params), sessionId, [&answer](const Json& message) { answer = message; });
+  while (!answer && pipeOpen_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Error{"the browser did not answer " + method + " in time"};
+    pump(left);
+  }
+  if (!answer) return Error{browserEndDescription()};
+  if (auto error = answer->find("error"); error != answer->end()) {
+    return Error{error->value("message", std::string("refused"))};
+  }
+  return answer->value("result", Json::object());
+}
+
+void LinuxBackend::pump(std::chrono::milliseconds timeout) {
+  pollfd fds[3];
+  nfds_t count = 0;
+  fds[count++] = {wakeFd_, POLLIN, 0};
+  int answerIndex = -1;
+  int commandIndex = -1;
+  if (pipeOpen_) {
+    answerIndex = static_cast<int>(count);
+    fds[count++] = {process_->answerFd, POLLIN, 0};
+    if (!outgoing_.empty()) {
+      commandIndex = static_cast<int>(count);
+      fds[count++] = {process_->commandFd, POLLOUT, 0};
+    }
+  }
+  int ready = ::poll(fds, count, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
+  if (ready <= 0) return;  // time-out, or a signal: the caller looks again
+  if (fds[0].revents & POLLIN) runPostedTasks();
+  if (commandIndex >= 0 && fds[commandIndex].revents) flushCommands();
+  if (answerIndex >= 0 && pipeOpen_ && fds[answerIndex].revents) readAnswers();
+}
+
+void LinuxBackend::readAnswers() {
+  char buffer[65536];
+  while (pipeOpen_) {
+    ssize_t got = ::read(process_->answerFd, buffer, sizeof buffer);
+    if (got > 0) {
+      for (const auto& text : framer_.feed({buffer, static_cast<std::size_t>(got)})) {
+        // The browser is our own child; a message that does not parse is dropped here.
+        auto message = Json::parse(text, nullptr, false);
+        if (message.is_object()) dispatch(message);
+      }
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    pipeEnded();
+  }
+}
+
+void LinuxBackend::flushCommands() {
+  while (pipeOpen_ && !outgoing_.empty()) {
+    ssize_t written = ::write(process_->commandFd, outgoing_.data(), outgoing_.size());
+    if (written > 0) {
+      outgoing_.erase(0, static_cast<std::size_t>(written));
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    // The browser closed its end: what is left cannot be delivered. Its answer pipe ends too.
+    outgoing_.clear();
+    return;
+  }
+}
+
+void LinuxBackend::dispatch(const Json& message) {
+  if (auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
+    auto found = waiting_.find(id->get<long>());
+    if (found == waiting_.end()) return;
+    auto callback = std::move(found->second);
+    waiting_.erase(found);
+    callback(message);
+    return;
+  }
+  std::string method = stringField(message, "method");
+  if (method.empty()) return;
+  auto params = message.find("params");
+  handleEvent(method, params == message.end() ? Json::object() : *params,
+              stringField(message, "sessionId"));
+}
+
+void LinuxBackend::handleEvent(const std::string& method, const Json& params,
+                               const std::string& sessionId) {
+  if (method == "Target.targetCreated") {
+    const Json& info = params.value("targetInfo", Json::object());
+    if (stringField(info, "type") != "page") return;
+    if (!firstPageTarget_) {
+      firstPageTarget_ = stringField(info, "targetId");
+    } else if (window_ && stringField(info, "url") == window_->startDocument) {
+      // A second start of the program on this profile: the browser hands that start's window
+      // to us (and the other start ends with an error). Only one window is shown.
+      send("Target.closeTarget", {{"targetId", stringField(info, "targetId")}});
+    }
+    return;
+  }
+  if (!window_) return;
+  if (method == "Target.targetDestroyed") {
+    if (stringField(params, "targetId") == window_->targetId) windowGone();
+    return;
+  }
+  if (sessionId != window_->sessionId) return;
+  if (method == "Fetch.requestPaused") {
+    answerRequest(params);
+  } else if (method == "Runtime.executionContextCreated") {
+    const Json& context = params.value("context", Json::object());
+    window_->contextOrigins[context.value("id", 0L)] = stringField(context, "origin");
+  } else if (method == "Runtime.executionContextDestroyed") {
+    window_->contextOrigins.erase(params.value("executionContextId", 0L));
+  } else if (method == "Runtime.executionContextsCleared") {
+    window_->contextOrigins.clear();
+  } else if (method == "Runtime.bindingCalled") {
+    if (stringField(params, "name") != kBindingName || !handler_) return;
+    auto origin = window_->contextOrigins.find(params.value("executionContextId", 0L));
+    handler_->onScriptCall({window_->label,
+                            origin == window_->contextOrigins.end() ? "" : origin->second,
+                            stringField(params, "payload")});
+  } else if (method == "Page.frameResized") {
+    keepSizeLimits();
+  } else if (method == "Page.loadEventFired" && window_->navigated &&
+             !window_->startHistoryDropped) {
+    // The empty start document must not stay reachable through "back". Dropping it works
+    // once the page origin's document has loaded, not while the navigation commits.
+    window_->startHistoryDropped = true;
+    send("Page.resetNavigationHistory", Json::object(), window_->sessionId);
+  }
+}
+
+void LinuxBackend::answerRequest(const Json& params) {
+  std::string requestId = stringField(params, "requestId");
+  std::string address = stringField(params.value("request", Json::object()), "url");
+  if (!address.starts_with(window_->pageOrigin + "/")) {
+    // Only the page origin is intercepted; anything else goes on its way untouched.
+    send("Fetch.continueRequest", {{"requestId", requestId}}, window_->sessionId);
+    return;
+  }
+  assets::AssetAnswer answer = window_->answer(address);
+  Json headers = Json::array();
+  for (const auto& [name, value] : answer.headers) {
+    headers.push_back({{"name", name}, {"value", value}});
+  }
+  send("Fetch.fulfillRequest",
+       {{"requestId", requestId},
+        {"responseCode", answer.status},
+        {"responseHeaders", std::move(headers)},
+        {"body", detail::base64Encode(answer.body)}},
+       window_->sessionId);
+}
+
+void LinuxBackend::keepSizeLimits() {
+  if (!window_->frame || (!window_->minInnerSize && !window_->maxInnerSize)) return;
+  send("Browser.getWindowBounds", {{"windowId", window_->windowId}}, {},
+       [this](const Json& message) {
+         if (!window_ || window_->destroyed || message.contains("error")) return;
+         const Json& box = message.value("result", Json::object()).value("bounds", Json::object());
+         // A maximised, minimised or fullscreen window has the size its state gives it.
+         if (stringField(box, "windowState") != "normal") return;
+         double width = box.value("width", 0.0) - window_->frame->first;
+         double height = box.value("height", 0.0) - window_->frame->second;
+         double keptWidth = width;
+         double keptHeight = height;
+         if (auto minimum = window_->minInnerSize) {
+           keptWidth = std::max(keptWidth, minimum->width);
+           keptHeight = std::max(keptHeight, minimum->height);
+         }
+         if (auto maximum = window_->maxInnerSize) {
+           keptWidth = std::min(keptWidth, maximum->width);
+           keptHeight = std::min(keptHeight, maximum->height);
+         }
+         if (keptWidth == width && keptHeight == height) return;
+         send("Browser.setContentsSize", {{"windowId", window_->windowId},
+                                          {"width", std::lround(keptWidth)},
+                                          {"height", std::lround(keptHeight)}});
+       });
+}
+
+void LinuxBackend::windowGone() {
+  if (!window_ || window_->destroyed) return;
+  window_->destroyed = true;
+  if (handler_) handler_->onWindowDestroyed(window_->label);
+}
+
+void LinuxBackend::pipeEnded() {
+  pipeOpen_ = false;
+  ::close(process_->answerFd);
+  ::close(process_->commandFd);
+  process_->answerFd = process_->commandFd = -1;
+  outgoing_.clear();
+  browserStatus_ = detail::waitForExit(process_->pid, options_.closeTimeout);
+  // Answers that will never come: their callers learn how the browser ended.
+  auto unanswered = std::move(waiting_);
+  waiting_.clear();
+  for (auto& [id, callback] : unanswered) {
+    callback(Json{{"error", {{"message", browserEndDescription()}}}});
+  }
+  if (!window_ || window_->destroyed) return;
+  // The browser quits by itself when its last window is closed; any other end is a failure.
+  if (browserStatus_ && WIFEXITED(*browserStatus_) && WEXITSTATUS(*browserStatus_) == 0) {
+    windowGone();
+  } else {
+    loopError_ = Error{browserEndDescription()};
+  }
+}
+
+std::string LinuxBackend::browserEndDescription() {
+  if (!browserStatus_) return "the browser closed its pipe";
+  std::string description =
+      "the browser ended (" + detail::describeWaitStatus(*browserStatus_) + ")";
+  // A browser started on a profile that a running browser holds hands its window over to
+  // that browser and ends at once, successfully.
+  if (!window_ && WIFEXITED(*browserStatus_) && WEXITSTATUS(*browserStatus_) == 0) {
+    description += " before showing the window; another Tolvany may be running on its profile";
+  }
+  return description;
+}
+
+std::variant<int, Error> LinuxBackend::runLoop(LoopHandler& handler) {
+  if (!loopCreated_) return Error{"the event loop does not exist"};
+  handler_ = &handler;
+  handler.onReady();
+  while (!exitRequested_ && !loopError_) pump(std::chrono::milliseconds(-1));
+  {
+    std::lock_guard lock(postedMutex_);
+    loopEnded_ = true;
+  }
+  shutDownBrowser();
+  handler_ = nullptr;
+  if (loopError_) return *loopError_;
+  return exitCode_;
+}
+
+void LinuxBackend::requestExit(int exitCode) {
+  exitRequested_ = true;
+  exitCode_ = exitCode;
+}
+
+void LinuxBackend::shutDownBrowser() {
+  if (!process_) return;
+  if (pipeOpen_) {
+    send("Browser.close", Json::object());
+    auto deadline = std::chrono::steady_clock::now() + options_.closeTimeout;
+    while (pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
+      pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now()));
+    }
+    if (pipeOpen_) {
+      ::kill(process_->pid, SIGKILL);
+      pipeEnded();
+    }
+  }
+  if (!browserStatus_) {
+    ::kill(process_->pid, SIGKILL);
+    browserStatus_ = detail::waitForExit(process_->pid, options_.closeTimeout);
+  }
+  process_.reset();
+}
+
+void LinuxBackend::closeWindow(const std::string& label) {
+  if (!window_ || window_->label != label || window_->destroyed) return;
+  send("Target.closeTarget", {{"targetId", window_->targetId}});
+}
+
+void LinuxBackend::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(postedMutex_);
+    if (loopEnded_) return;
+    posted_.push_back(std::move(task));
+  }
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void LinuxBackend::runPostedTasks() {
+  std::uint64_t count = 0;
+  [[maybe_unused]] auto got = ::read(wakeFd_, &count, sizeof count);
+  std::deque<std::function<void()>> tasks;
+  {
+    std::lock_guard lock(postedMutex_);
+    tasks.swap(posted_);
+  }
+  for (auto& task : tasks) task();
+}
+
+void LinuxBackend::openAddress(std::string address,
+                               std::function<void(std::optional<Error>)> done) {
+  // Each address gets a worker of its own: an opener may wait for the program it starts, and
+  // one slow opening must not hold up the next.
+  try {
+    std::thread([command = options_.openCommand, address = std::move(address), done]() mutable {
+      auto error = detail::runOpener(command, address);
+      if (done) done(std::move(error));
+    }).detach();
+  } catch (const std::system_error& error) {
+    if (done) done(Error{std::string("cannot start a worker: ") + error.what()});
+  }
+}
+
+}  // namespace linux_backend
+}  // namespace tolvany::shell

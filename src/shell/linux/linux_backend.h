@@ -1,0 +1,125 @@
+#pragma once
+
+// The Linux backend of the window shell: the system's Chromium shows the window in an app
+// window and is driven over the DevTools protocol on a private pipe. Requests of the page origin
+// are intercepted and answered by the host; the main thread reads the pipe as its event loop.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "shell/backend.h"
+#include "shell/linux/browser_process.h"
+
+namespace tolvany::shell::linux_backend {
+
+struct Options {
+  // Added to the browser's switches; for tests only (for example "--headless").
+  std::vector<std::string> extraSwitches;
+  // Opens an address in the system's default handler; started with the address alone.
+  std::string openCommand = "xdg-open";
+  // How long the browser may take to show its window, and to end once asked.
+  std::chrono::milliseconds startTimeout{60'000};
+  std::chrono::milliseconds closeTimeout{10'000};
+};
+
+class LinuxBackend final : public Backend {
+ public:
+  explicit LinuxBackend(Options options = {});
+  ~LinuxBackend() override;
+  LinuxBackend(const LinuxBackend&) = delete;
+  LinuxBackend& operator=(const LinuxBackend&) = delete;
+
+  std::optional<Error> createEventLoop() override;
+  bool runtimeFound() const override { return browser_.has_value(); }
+  void reportRuntimeMissing() override;
+  std::optional<Error> createWindow(const WindowSpec& spec) override;
+  std::variant<int, Error> runLoop(LoopHandler& handler) override;
+  void requestExit(int exitCode) override;
+  void openAddress(std::string address, std::function<void(std::optional<Error>)> done) override;
+
+  // Runs `task` on the loop thread. Any thread; tasks posted after the loop ended never run.
+  void post(std::function<void()> task);
+
+  // Asks the browser to close the window `label`, as the user closing it would. Loop thread.
+  void closeWindow(const std::string& label);
+
+  // The browser's process id while it runs; -1 otherwise. Loop thread.
+  pid_t browserProcessId() const { return process_ ? process_->pid : -1; }
+
+ private:
+  using Json = nlohmann::json;
+  using AnswerCallback = std::function<void(const Json& message)>;
+
+  struct Window {
+    std::string label;
+    std::string targetId;
+    std::string sessionId;
+    long windowId = 0;
+    std::optional<app::LogicalSize> minInnerSize;
+    std::optional<app::LogicalSize> maxInnerSize;
+    // Window bounds minus the inner size, measured once the inner size is set.
+    std::optional<std::pair<double, double>> frame;
+    std::function<assets::AssetAnswer(std::string_view)> answer;
+    std::string pageOrigin;
+    std::string startDocument;                   // the empty document the window starts on
+    std::map<long, std::string> contextOrigins;  // execution context id -> origin
+    bool navigated = false;
+    bool startHistoryDropped = false;
+    bool destroyed = false;
+  };
+
+  std::optional<Error> startBrowser(const WindowSpec& spec);
+  std::optional<Error> prepareWindow(const WindowSpec& spec);
+  void send(const std::string& method, Json params, const std::string& sessionId = {},
+            AnswerCallback onAnswer = {});
+  // Sends and waits (pumping the loop) until the answer, the pipe's end or the deadline.
+  std::variant<Json, Error> call(const std::string& method, Json params,
+                                 const std::string& sessionId,
+                                 std::chrono::steady_clock::time_point deadline);
+  // Waits for events for at most `timeout` (forever when negative) and handles them.
+  void pump(std::chrono::milliseconds timeout);
+  void readAnswers();
+  void flushCommands();
+  void dispatch(const Json& message);
+  void handleEvent(const std::string& method, const Json& params, const std::string& sessionId);
+  void answerRequest(const Json& params);
+  void keepSizeLimits();
+  void windowGone();
+  void pipeEnded();
+  void shutDownBrowser();
+  void runPostedTasks();
+  std::string browserEndDescription();
+
+  Options options_;
+  std::optional<std::string> browser_;
+  bool loopCreated_ = false;
+  int wakeFd_ = -1;
+  std::mutex postedMutex_;
+  std::deque<std::function<void()>> posted_;
+  bool loopEnded_ = false;  // guarded by postedMutex_
+
+  std::optional<detail::BrowserProcess> process_;
+  std::optional<int> browserStatus_;  // wait status once reaped
+  bool pipeOpen_ = false;
+  detail::MessageFramer framer_;
+  std::string outgoing_;
+  long nextId_ = 1;
+  std::map<long, AnswerCallback> waiting_;
+  std::optional<std::string> firstPageTarget_;
+  std::string startDocument_;
+
+  LoopHandler* handler_ = nullptr;
+  std::optional<Window> window_;
+  bool exitRequested_ = false;
+  int exitCode_ = 0;
+  std::optional<Error> loopError_;
+};
+
+}  // namespace tolvany::shell::linux_backend

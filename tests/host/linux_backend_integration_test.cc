@@ -1,0 +1,221 @@
+// The Linux backend against the real Chromium (headless): a small table of page files served by
+// interception, the page's secure context, document-start scripts, the script bridge and the
+// profile folder kept between runs.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "assets/asset_server.h"
+#include "shell/linux/linux_backend.h"
+#include "support/test_assets.h"
+
+namespace tolvany::shell::linux_backend {
+namespace {
+
+constexpr char kInvokeKey[] = "abcdefghij0123456789";
+
+// The page checks what it can see for itself and reports it through the host bridge.
+const std::map<std::string, std::string, std::less<>> kPageFiles = {
+    {"/index.html", R"(<!doctype html>
+<html><head><title>Host test</title>
+<script>window.pageSawDocumentStart = window.documentStartRan === true;</script>
+<script type="module" src="/assets/app.js"></script>
+</head><body></body></html>
+)"},
+    {"/assets/app.js", R"(
+const report = {
+  documentStartFirst: window.pageSawDocumentStart,
+  secure: isSecureContext,
+  origin: location.origin,
+  address: location.href,
+  stored: localStorage.getItem('tvy.test'),
+};
+localStorage.setItem('tvy.test', 'kept');
+try {
+  const context = new AudioContext();
+  await context.audioWorklet.addModule('/assets/test.worklet.js');
+  report.worklet = new AudioWorkletNode(context, 'test-processor') instanceof AudioWorkletNode;
+} catch (error) {
+  report.worklet = String(error);
+}
+__TOLVANY__.invoke('plugin:test|report', report);
+)"},
+    {"/assets/test.worklet.js", R"(
+registerProcessor('test-processor', class extends AudioWorkletProcessor {
+  process() { return true; }
+});
+)"},
+};
+
+struct RunResult {
+  std::variant<int, Error> loop = 0;
+  std::optional<Error> windowError;
+  std::vector<std::string> requested;  // addresses the page asked for, in order
+  std::vector<ScriptCall> calls;
+};
+
+// Runs one window until the page reports, then closes it as the user would.
+class OneWindowRun final : public LoopHandler {
+ public:
+  explicit OneWindowRun(LinuxBackend& backend) : backend_(backend) {}
+
+  void onReady() override {
+    WindowSpec spec;
+    spec.label = "main";
+    spec.title = "Tolvany";
+    spec.innerSize = {480, 820};
+    spec.minInnerSize = app::LogicalSize{360, 560};
+    spec.browserArguments = "--disable-background-timer-throttling";
+    spec.applicationIdentifier = "com.tolvany.app";
+    spec.zoomShortcuts = false;
+    spec.pageOrigin = std::string(assets::kPageOrigin);
+    spec.startAddress = std::string(assets::kPageOrigin) + "/";
+    spec.answer = [this](std::string_view address) {
+      result.requested.emplace_back(address);
+      return assets::answerRequest(files_, address);
+    };
+    spec.topLevelScripts = {"window.documentStartRan = document.scripts.length === 0;"};
+    spec.invokeKey = kInvokeKey;
+    result.windowError = backend_.createWindow(spec);
+    if (result.windowError) backend_.requestExit(1);
+  }
+
+  void onScriptCall(const ScriptCall& call) override {
+    result.calls.push_back(call);
+    backend_.closeWindow("main");
+  }
+
+  void onWindowDestroyed(std::string_view label) override {
+    EXPECT_EQ(label, "main");
+    backend_.requestExit(0);
+  }
+
+  RunResult result;
+
+ private:
+  LinuxBackend& backend_;
+  testing::TestAssets files_{kPageFiles};
+};
+
+class LinuxBackendWithChromium : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tolvany-backend-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dataHome_ = pattern;
+    ::setenv("XDG_DATA_HOME", dataHome_.c_str(), 1);
+  }
+  void TearDown() override { std::filesystem::remove_all(dataHome_); }
+
+  // One run of the backend with its own watchdog: a run that takes longer than a minute is
+  // ended and fails the test.
+  RunResult runOnce() {
+    LinuxBackend backend({.extraSwitches = {"--headless"}});
+    EXPECT_EQ(backend.createEventLoop(), std::nullopt);
+    EXPECT_TRUE(backend.runtimeFound()) << "Chromium must be installed for this test";
+    OneWindowRun run(backend);
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+      std::unique_lock lock(mutex);
+      if (!finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) {
+        backend.post([&] {
+          ADD_FAILURE() << "the page did not report within a minute";
+          backend.requestExit(2);
+        });
+      }
+    });
+    run.result.loop = backend.runLoop(run);
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+    return std::move(run.result);
+  }
+
+  std::string dataHome_;
+};
+
+nlohmann::json reportOf(const RunResult& result) {
+  if (result.calls.empty()) return nlohmann::json::object();
+  auto payload = nlohmann::json::parse(result.calls.front().payload, nullptr, false);
+  return payload.is_object() ? payload.value("args", nlohmann::json::object())
+                             : nlohmann::json::object();
+}
+
+TEST_F(LinuxBackendWithChromium, ServesThePageOriginAndKeepsLocalStorageBetweenRuns) {
+  RunResult first = runOnce();
+  ASSERT_EQ(first.windowError, std::nullopt) << first.windowError->description;
+  ASSERT_TRUE(std::holds_alternative<int>(first.loop)) << std::get<Error>(first.loop).description;
+  EXPECT_EQ(std::get<int>(first.loop), 0);
+
+  // Every file came through the interception, the worklet included.
+  auto asked = [&](const std::string& address) {
+    return std::find(first.requested.begin(), first.requested.end(), address) !=
+           first.requested.end();
+  };
+  EXPECT_TRUE(asked("http://tolvany.localhost/"));
+  EXPECT_TRUE(asked("http://tolvany.localhost/assets/app.js"));
+  EXPECT_TRUE(asked("http://tolvany.localhost/assets/test.worklet.js"));
+
+  // The bridge call arrived once, from the page's origin, with the key written into the page.
+  ASSERT_EQ(first.calls.size(), 1u);
+  EXPECT_EQ(first.calls[0].windowLabel, "main");
+  EXPECT_EQ(first.calls[0].origin, "http://tolvany.localhost");
+  auto payload = nlohmann::json::parse(first.calls[0].payload);
+  EXPECT_EQ(payload["key"], kInvokeKey);
+  EXPECT_EQ(payload["cmd"], "plugin:test|report");
+
+  auto report = reportOf(first);
+  EXPECT_EQ(report["secure"], true);
+  EXPECT_EQ(report["origin"], "http://tolvany.localhost");
+  EXPECT_EQ(report["address"], "http://tolvany.localhost/");
+  EXPECT_EQ(report["documentStartFirst"], true);
+  EXPECT_EQ(report["worklet"], true);
+  EXPECT_TRUE(report["stored"].is_null());
+
+  // The profile lives in the data home, and the second run finds what the first one stored.
+  EXPECT_TRUE(std::filesystem::is_directory(dataHome_ + "/com.tolvany.app/Default"));
+  RunResult second = runOnce();
+  ASSERT_EQ(second.windowError, std::nullopt) << second.windowError->description;
+  EXPECT_EQ(reportOf(second)["stored"], "kept");
+  ASSERT_TRUE(std::holds_alternative<int>(second.loop));
+  EXPECT_EQ(std::get<int>(second.loop), 0);
+}
+
+TEST_F(LinuxBackendWithChromium, ABrowserThatEndsAtOnceFailsTheWindowWithItsExitStatus) {
+  std::string fake = dataHome_ + "/fake-browser";
+  {
+    std::FILE* file = std::fopen(fake.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fputs("#!/bin/sh\nexit 3\n", file);
+    std::fclose(file);
+  }
+  std::filesystem::permissions(fake, std::filesystem::perms::owner_all);
+  ::setenv("TOLVANY_BROWSER", fake.c_str(), 1);
+  LinuxBackend backend;
+  ASSERT_EQ(backend.createEventLoop(), std::nullopt);
+  ::unsetenv("TOLVANY_BROWSER");
+  ASSERT_TRUE(backend.runtimeFound());
+  OneWindowRun run(backend);
+  auto loop = backend.runLoop(run);
+  ASSERT_TRUE(run.result.windowError);
+  EXPECT_EQ(run.result.windowError->description,
+            "finding the window: the browser ended (exit status 3)");
+  EXPECT_EQ(std::get<int>(loop), 1);
+}
+
+}  // namespace
+}  // namespace tolvany::shell::linux_backend
