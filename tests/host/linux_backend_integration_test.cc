@@ -38,6 +38,7 @@ const report = {
   origin: location.origin,
   address: location.href,
   stored: localStorage.getItem('tvy.test'),
+  size: [innerWidth, innerHeight],
 };
 localStorage.setItem('tvy.test', 'kept');
 try {
@@ -184,6 +185,7 @@ TEST_F(LinuxBackendWithChromium, ServesThePageOriginAndKeepsLocalStorageBetweenR
   EXPECT_EQ(report["address"], "http://tolvany.localhost/");
   EXPECT_EQ(report["documentStartFirst"], true);
   EXPECT_EQ(report["worklet"], true);
+  EXPECT_EQ(report["size"], nlohmann::json::array({480, 820}));
   EXPECT_TRUE(report["stored"].is_null());
 
   // The profile lives in the data home, and the second run finds what the first one stored.

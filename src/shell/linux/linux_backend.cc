@@ -400,7 +400,14 @@ void LinuxBackend::keepSizeLimits() {
            keptWidth = std::min(keptWidth, maximum->width);
            keptHeight = std::min(keptHeight, maximum->height);
          }
-         if (keptWidth == width && keptHeight == height) return;
+         if (keptWidth == width && keptHeight == height) {
+           window_->correctedFrom.reset();
+           return;
+         }
+         // A window manager that insists on the size would answer every correction with the
+         // same size again: one correction per size, not an endless exchange.
+         if (window_->correctedFrom == std::pair{width, height}) return;
+         window_->correctedFrom = std::pair{width, height};
          send("Browser.setContentsSize", {{"windowId", window_->windowId},
                                           {"width", std::lround(keptWidth)},
                                           {"height", std::lround(keptHeight)}});

@@ -21,7 +21,7 @@ namespace tolvany::shell::linux_backend {
 
 struct Options {
   // Added to the browser's switches; for tests only (for example "--headless").
-  std::vector<std::string> extraSwitches;
+  std::vector<std::string> extraSwitches{};
   // Opens an address in the system's default handler; started with the address alone.
   std::string openCommand = "xdg-open";
   // How long the browser may take to show its window, and to end once asked.
@@ -66,6 +66,8 @@ class LinuxBackend final : public Backend {
     std::optional<app::LogicalSize> maxInnerSize;
     // Window bounds minus the inner size, measured once the inner size is set.
     std::optional<std::pair<double, double>> frame;
+    // The inner size last seen outside the limits and corrected.
+    std::optional<std::pair<double, double>> correctedFrom;
     std::function<assets::AssetAnswer(std::string_view)> answer;
     std::string pageOrigin;
     std::string startDocument;                   // the empty document the window starts on
