@@ -79,9 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {.runtimeFound = false, .windowError = shell::Error{"no browser"}},
                   "reportRuntimeMissing\n.*createWindow main\n"
                   "thread 'main' stopped at [^\n]+\nFailed to setup app: no browser\n"},
-        FatalCase{"the loop fails while running",
-                  {.steps = {}, .runError = shell::Error{"the browser ended (signal 9)"}},
-                  "error while running tolvany-shell app: the browser ended \\(signal 9\\)\n"}),
+        FatalCase{
+            "the loop fails while running",
+            {.steps = {}, .runError = shell::Error{"the browser ended with signal 9 (SIGKILL)"}},
+            "error while running tolvany-shell app: the browser ended with signal 9 "
+            "\\(SIGKILL\\)\n"}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(Startup, ADefinitionThreadThatCannotStartStopsBeforeAnythingIsBuilt) {

@@ -34,7 +34,8 @@ struct WindowSpec {
   std::string startAddress;  // absolute, on the page origin
   // Answers one request on the page origin; called on the loop thread.
   std::function<assets::AssetAnswer(std::string_view address)> answer;
-  // Scripts run in the top-level document of every page before the page's scripts.
+  // Scripts run in the top-level document of every page before the page's scripts, each in a
+  // function scope of its own.
   std::vector<std::string> topLevelScripts;
   // The bridge's key; the backend writes it into the bridge script it gives the page.
   std::string invokeKey;

@@ -56,8 +56,8 @@ class Plugin {
   // The registration name; a later plug-in of the same name replaces this one.
   virtual std::string_view name() const = 0;
 
-  // A script run in the top-level document of every page before the page's own scripts;
-  // empty for none.
+  // A script run in the top-level document of every page before the page's own scripts, in a
+  // function scope of its own; empty for none.
   virtual std::string pageScript() const { return {}; }
 
   // Called once, on the main thread, while the application is built, in registration order.

@@ -215,7 +215,7 @@ TEST_F(LinuxBackendWithChromium, ABrowserThatEndsAtOnceFailsTheWindowWithItsExit
   auto loop = backend.runLoop(run);
   ASSERT_TRUE(run.result.windowError);
   EXPECT_EQ(run.result.windowError->description,
-            "finding the window: the browser ended (exit status 3)");
+            "finding the window: the browser ended with exit status 3");
   EXPECT_EQ(std::get<int>(loop), 1);
 }
 

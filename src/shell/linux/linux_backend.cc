@@ -444,8 +444,7 @@ void LinuxBackend::pipeEnded() {
 
 std::string LinuxBackend::browserEndDescription() {
   if (!browserStatus_) return "the browser closed its pipe";
-  std::string description =
-      "the browser ended (" + detail::describeWaitStatus(*browserStatus_) + ")";
+  std::string description = "the browser ended with " + detail::describeWaitStatus(*browserStatus_);
   // A browser started on a profile that a running browser holds hands its window over to
   // that browser and ends at once, successfully.
   if (!window_ && WIFEXITED(*browserStatus_) && WEXITSTATUS(*browserStatus_) == 0) {
