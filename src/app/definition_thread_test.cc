@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -90,10 +91,14 @@ TEST(DefinitionThread, AFailureInsideStopsTheProcessFromThatThread) {
                "building the application definition failed: out of ink");
 }
 
-TEST(FatalStop, WritesOneReportWithThreadPositionAndMessageThenAborts) {
+TEST(FatalStop, WritesOneReportWithThreadPositionAndMessageThenAbortsWithoutUnwinding) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Unwound {
+    ~Unwound() { std::fputs("unwound\n", stderr); }
+  };
   EXPECT_EXIT(
       {
+        Unwound local;
         nameCurrentThread("main");
         fatalStop("something broke");
       },

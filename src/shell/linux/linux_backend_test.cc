@@ -12,6 +12,17 @@
 namespace tolvany::shell::linux_backend {
 namespace {
 
+TEST(EventLoop, IsCreatedOnTheMainThreadOnly) {
+  LinuxBackend elsewhere;
+  std::optional<Error> refused;
+  std::thread([&] { refused = elsewhere.createEventLoop(); }).join();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->description, "the event loop must be created on the main thread");
+
+  LinuxBackend here;
+  EXPECT_EQ(here.createEventLoop(), std::nullopt);
+}
+
 TEST(OpenAddress, StartsTheOpenerWithTheAddressOnAWorkerAndReportsTheOutcome) {
   char pattern[] = "/tmp/tolvany-open-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
