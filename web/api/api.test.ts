@@ -48,3 +48,15 @@ it('percent-encodes every character of a code by the path rule', async () => {
     `https://api.test.invalid/api/conversations/${expected}/layout`,
   ]);
 });
+
+it.each([
+  ['join', () => api.join('AB\ud800CD')],
+  ['changeLayout', () => api.changeLayout('\udc00', { type: 'createRoom' })],
+])('%s rejects a code that cannot be encoded as no answer, sending nothing', async (_, call) => {
+  await expect(call()).rejects.toMatchObject({
+    name: 'ApiError',
+    status: 0,
+    message: "Can't reach the server. Check your internet connection.",
+  });
+  expect(urls).toEqual([]);
+});

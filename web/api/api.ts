@@ -1,3 +1,4 @@
+import { unreachableError } from './apiError.ts';
 import { request } from './request.ts';
 import type {
   CreateConversationAnswer,
@@ -5,13 +6,29 @@ import type {
   LayoutAnswer,
   LayoutChange,
   ProfileUpdate,
+  RequestCodeBody,
   UserAnswer,
   VerifyAnswer,
+  VerifyBody,
 } from './types.ts';
 
-/** A conversation's path; the code is percent-encoded as a URI component. */
-function conversationPath(code: string, action: 'join' | 'layout'): string {
-  return `/api/conversations/${encodeURIComponent(code)}/${action}`;
+/**
+ * A request on one conversation; the code is percent-encoded as a URI component. A code that
+ * cannot be encoded (a lone surrogate has no UTF-8 form) makes a request that cannot be formed:
+ * like any other, it rejects as no answer instead of throwing.
+ */
+function conversationRequest<T>(
+  code: string,
+  action: 'join' | 'layout',
+  body: unknown,
+): Promise<T> {
+  let path: string;
+  try {
+    path = `/api/conversations/${encodeURIComponent(code)}/${action}`;
+  } catch {
+    return Promise.reject(unreachableError());
+  }
+  return request(path, body);
 }
 
 /**
@@ -21,10 +38,10 @@ function conversationPath(code: string, action: 'join' | 'layout'): string {
 export const api = {
   /** Asks the service to mail a sign-in code. Any 2xx answer counts as done; it is not read. */
   requestCode(email: string): Promise<unknown> {
-    return request('/api/auth/request-code', { email });
+    return request('/api/auth/request-code', { email } satisfies RequestCodeBody);
   },
   verify(email: string, code: string): Promise<VerifyAnswer> {
-    return request('/api/auth/verify', { email, code });
+    return request('/api/auth/verify', { email, code } satisfies VerifyBody);
   },
   me(): Promise<UserAnswer> {
     return request('/api/me', undefined, 'GET');
@@ -37,9 +54,9 @@ export const api = {
     return request('/api/conversations', {});
   },
   join(code: string): Promise<JoinInfo> {
-    return request(conversationPath(code, 'join'), {});
+    return conversationRequest(code, 'join', {});
   },
   changeLayout(code: string, change: LayoutChange): Promise<LayoutAnswer> {
-    return request(conversationPath(code, 'layout'), change);
+    return conversationRequest(code, 'layout', change);
   },
 };

@@ -82,8 +82,3 @@ export interface LayoutAnswer {
   layout: Layout;
   version: number;
 }
-
-/** What a failed answer may carry: a sentence for the user. */
-export interface ErrorBody {
-  error?: string | null;
-}
