@@ -1,8 +1,11 @@
 import { RoomEvent } from 'livekit-client';
 import { describe, expect, it, vi } from 'vitest';
-import { CONNECTION_LOST, CONNECT_FAILED } from './conversation.ts';
 import { FakeRemote, deferred, remoteTrack, settle } from './testing/fakes.ts';
 import { Harness, layoutOf } from './testing/harness.ts';
+
+// The sentences the user reads, written out here so that a changed character fails the tests.
+const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
+const CONNECTION_LOST = 'The connection to the conversation was lost.';
 
 /** The status and error of every notification, in order. */
 const story = (h: Harness) => h.states.map((s) => [s.status, s.error]);

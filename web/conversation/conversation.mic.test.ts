@@ -1,11 +1,16 @@
 import { Track } from 'livekit-client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Device } from './devices.ts';
-import { GAME_OUTPUT_FAILED } from './gameOutput.ts';
-import { MIC_NOT_ALLOWED, MIC_OPEN_FAILED, MIC_START_FAILED } from './micErrors.ts';
 import { deferred, settle } from './testing/fakes.ts';
 import { Harness, layoutOf } from './testing/harness.ts';
 import type { Settings } from './settings.ts';
+
+// The sentences the user reads, written out here so that a changed character fails the tests.
+const MIC_START_FAILED = "Couldn't start the microphone. Others can't hear you yet.";
+const MIC_NOT_ALLOWED =
+  "The app isn't allowed to use the microphone. Allow it in your system settings, then pick the microphone again.";
+const MIC_OPEN_FAILED = "Couldn't open that microphone. Pick another one.";
+const GAME_OUTPUT_FAILED = "Couldn't send your mic to that device. Pick another one.";
 
 let consoleError: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
@@ -212,6 +217,8 @@ describe('game mode', () => {
     slow.reject(new Error('cab failed late'));
     await settle();
     expect(h.state.gameError).toBeNull();
+    // The overtaken failure is still a failure of the game output: it goes to the console.
+    expect(consoleError).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -1,9 +1,10 @@
 // The conversation may end at any wait of its start: the user leaves, or the connection is
 // lost. Whatever the start had made by then, or makes afterwards, must not outlive the end.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { CONNECT_FAILED } from './conversation.ts';
 import { deferred, settle, type Deferred } from './testing/fakes.ts';
 import { Harness, layoutOf } from './testing/harness.ts';
+
+const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
 
 let consoleError: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {

@@ -540,20 +540,15 @@ export class Conversation {
     const call = ++this.gameCalls;
     const { gameMode, gameOutId } = this.current.settings;
     let failed = false;
-    let failure: unknown;
     try {
       await engine.setGameOutput(gameMode ? gameOutId : null);
     } catch (error) {
       failed = true;
-      failure = error;
+      // A failure that the end of the conversation caused is not worth logging.
+      if (this.engine === engine) console.error(error);
     }
     // Only the latest change speaks for the output in use, and nothing after the end.
     if (call !== this.gameCalls || this.engine !== engine) return;
-    if (!failed) {
-      this.set({ gameError: null });
-      return;
-    }
-    console.error(failure);
-    this.set({ gameError: GAME_OUTPUT_FAILED });
+    this.set({ gameError: failed ? GAME_OUTPUT_FAILED : null });
   }
 }
