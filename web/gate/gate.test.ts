@@ -169,6 +169,19 @@ describe('envelope and smoothing', () => {
   });
 });
 
+describe('clock', () => {
+  // From -20 dBFS into silence the envelope falls 0.2 dB per ms of time step. Calls at 10, 5 and
+  // 15 ms: the step back counts as 0, and the next step is measured from 5 ms.
+  it('takes a step back as no time, and measures the next step from the earlier time', () => {
+    const gate = steadyGate(WITH_B, -20, 0);
+    const env = [10, 5, 15].map((now) => {
+      gate.process(-100, now);
+      return gate.env;
+    });
+    expect(env).toEqual([-22, -22, -24]);
+  });
+});
+
 describe('delayed own level', () => {
   it.each([
     { clock: '48,000 Hz quanta', stepMs: quantumMs(48_000), lag: 23, entries: 24 },
@@ -372,7 +385,9 @@ describe('thresholds', () => {
 });
 
 describe('trust', () => {
-  // A muted mate with its voice flag set: no learning, so the pair's values stay as given.
+  // A muted mate with its voice flag set: no learning, so the pair's values stay as given. The
+  // difference is -8 dB: above every trusted start band here (-12.5 + 1.5 at most), below the
+  // untrusted one (-3 + 1.5), so the start permission shows which threshold this same call used.
   it.each([
     { theirs: -20, mine: 10, middle: 0.12, was: false, voice: true, now: true },
     { theirs: -20, mine: -6, middle: 0.12, was: false, voice: true, now: true },
@@ -385,9 +400,11 @@ describe('trust', () => {
     const { theirs, mine, middle, was, voice, now } = row;
     const gate = steadyGate(WITH_B);
     gate.pairs.set('b', pairWith({ low: theirs, high: mine, theirs, mine, middle, trusted: was }));
-    gate.peer('b', report({ level: -40, voice, muted: true }), 0);
+    gate.peer('b', report({ level: -12, voice, muted: true }), 0);
     gate.process(-20, 10);
     expect(gate.pairs.get('b')?.trusted).toBe(now);
+    // A quiet mate withdraws nothing; otherwise only a trusted threshold lets -8 dB start.
+    expect(gate.startSince !== null).toBe(!voice || now);
   });
 
   it.each([
