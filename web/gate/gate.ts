@@ -49,8 +49,8 @@ export const GATE_TUNING = Object.freeze({
   lookaheadMs: 160,
 });
 
-/** The lowest envelope: silence. */
-const SILENCE_DB = -100;
+/** The level that stands for silence (dBFS): the floor of every level. */
+export const SILENCE_DB = -100;
 /** The lowest noise floor. */
 const LOWEST_FLOOR_DB = -90;
 /** How fast the noise floor rises while the smoothed level stays at or above it, dB per ms. */

@@ -2,7 +2,7 @@
 // It runs on the audio rendering thread inside the worklet (see gate.worklet.ts), which hands it
 // the worklet scope's clock and a way to post reports.
 
-import { GATE_TUNING, Gate } from './gate.ts';
+import { GATE_TUNING, Gate, SILENCE_DB } from './gate.ts';
 import { decodeGateMessage, type GateReport } from './protocol.ts';
 
 /** What the processor reads of the audio-worklet global scope. */
@@ -16,7 +16,6 @@ export interface WorkletClock {
 /** Render quanta between two reports. */
 export const REPORT_EVERY_QUANTA = 8;
 
-const SILENCE_DB = -100;
 /** Time constants of the gain ramp (s): quick to open, slower to close. */
 const ATTACK_SECONDS = 0.005;
 const RELEASE_SECONDS = 0.03;
