@@ -300,6 +300,39 @@ describe('setInput', () => {
     expect(ctx.sources[0]!.outputs).toEqual([node]);
   });
 
+  it.each([
+    ['completes before the later one opens', [0, 1], 'opens'],
+    ['completes after the later one opened', [1, 0], 'opens'],
+    ['completes after the later one failed', [1, 0], 'fails'],
+  ] as const)(
+    'stops the capture of a call overtaken by a later one that %s',
+    async (_, order, later) => {
+      const { engine, ctx } = await made();
+      const before = await capture(engine, 'x');
+      const first = engine.setInput('a').catch((error: unknown) => error);
+      const second = engine.setInput('b').catch((error: unknown) => error);
+      await settle();
+      const overtaken = new FakeStream('a');
+      const refused = new DOMException('busy', 'NotReadableError');
+      for (const index of order) {
+        if (index === 0) captures[1]!.result.resolve(overtaken);
+        else if (later === 'opens') captures[2]!.result.resolve(new FakeStream('b'));
+        else captures[2]!.result.reject(refused);
+        await settle();
+      }
+      expect(await first).toBeInstanceOf(DOMException);
+      expect(await first).toMatchObject({ name: 'AbortError' });
+      expect(await second).toBe(later === 'opens' ? 'b' : refused);
+      expect(overtaken.stopped).toBe(true);
+      // The latest call decides: its capture, or the one before it when it failed.
+      const connected = ctx.sources.filter((source) => source.outputs.length > 0);
+      expect(connected.map((source) => source.name)).toEqual([
+        later === 'opens' ? 'source b' : 'source x',
+      ]);
+      expect(before.stopped).toBe(later === 'opens');
+    },
+  );
+
   it('stops a capture that completes after close and keeps it nowhere', async () => {
     const { engine, ctx } = await made();
     const call = engine.setInput('a');

@@ -22,6 +22,14 @@ function stopTracks(stream: MediaStream): void {
   for (const track of stream.getTracks()) track.stop();
 }
 
+/** Why a `setInput` call gave up a capture it obtained. */
+const CLOSED = 'The audio engine is closed.';
+const OVERTAKEN = 'A later microphone request replaced this one.';
+
+function abortError(message: string): DOMException {
+  return new DOMException(message, 'AbortError');
+}
+
 /**
  * Owns one audio context and everything in it; made by `create`, ended by `close`, never reused.
  * All methods run on the page's script thread. Reports reach `onReport` there too, about 47 times
@@ -41,6 +49,8 @@ export class AudioEngine {
   readonly track: MediaStreamTrack;
 
   private closed = false;
+  /** Counts `setInput` calls, so that a capture for a call overtaken by a later one is dropped. */
+  private inputCalls = 0;
   /** Counts `setGameOutput` calls, so that a call overtaken by a later one never connects. */
   private gameOutputCalls = 0;
 
@@ -86,10 +96,13 @@ export class AudioEngine {
    * and feeds it to the gate in place of the current one; `track` goes on without a break.
    * Resolves with the device id the new capture reports. Rejects with the platform's error
    * unchanged when capture fails, and then changes nothing: the earlier capture keeps running.
-   * After `close` it rejects with an "AbortError" DOMException and keeps no capture open.
+   * Of overlapping calls the latest wins: a capture obtained after `close`, or after a later call
+   * was made, is stopped at once and kept nowhere, and its call rejects with an "AbortError"
+   * DOMException.
    */
   async setInput(deviceId?: string | null): Promise<string | undefined> {
-    if (this.closed) throw closedError();
+    if (this.closed) throw abortError(CLOSED);
+    const call = ++this.inputCalls;
     const stream = await navigator.mediaDevices.getUserMedia({
       audio: {
         ...(deviceId ? { deviceId: { exact: deviceId } } : {}),
@@ -99,10 +112,11 @@ export class AudioEngine {
         autoGainControl: false,
       },
     });
-    if (this.closed) {
-      // The owner left while the capture was opening: release the microphone at once.
+    if (this.closed || call !== this.inputCalls) {
+      // The owner left, or asked for another microphone, while the capture was opening: release
+      // this one at once, so that the microphone in use follows the latest request.
       stopTracks(stream);
-      throw closedError();
+      throw abortError(this.closed ? CLOSED : OVERTAKEN);
     }
     // The old capture goes down only now that the new one is in hand.
     this.source?.disconnect();
@@ -164,8 +178,4 @@ export class AudioEngine {
     // The nodes end with the context; how the close turns out is of no use to anyone.
     this.ctx.close().catch(() => {});
   }
-}
-
-function closedError(): DOMException {
-  return new DOMException('The audio engine is closed.', 'AbortError');
 }

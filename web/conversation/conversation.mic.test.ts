@@ -1,7 +1,7 @@
 import { Track } from 'livekit-client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Device } from './devices.ts';
-import { deferred, settle } from './testing/fakes.ts';
+import { deferred, settle, type Deferred } from './testing/fakes.ts';
 import { Harness, layoutOf } from './testing/harness.ts';
 import type { Settings } from './settings.ts';
 
@@ -123,6 +123,29 @@ describe('starting the microphone', () => {
     h.engineStep.resolve();
     await settle();
     expect(h.engine.levels).toEqual([1.75]);
+  });
+});
+
+describe('overlapping microphone picks', () => {
+  it.each<[string, (first: Deferred<string>) => void]>([
+    ['opens', (first) => first.resolve('a-id')],
+    ['turns out gone', (first) => first.reject(refusal('NotFoundError'))],
+    ['turns out busy', (first) => first.reject(refusal('NotReadableError'))],
+  ])('leave the later pick in use when the earlier one then %s', async (_case, finish) => {
+    const h = await started();
+    const first = deferred<string>();
+    h.plan.openInput = (id) => (id === 'a' ? first.promise : Promise.resolve(`${id}-id`));
+    h.convo.setMic('a');
+    h.convo.setMic('b');
+    await settle();
+    finish(first);
+    await settle();
+    expect(h.engine.inputs).toEqual([null, 'a', 'b']);
+    expect(h.engine.capturing).toBe('b-id');
+    expect(h.stored.micId).toBe('b-id');
+    expect(h.state.micError).toBeNull();
+    expect(publications(h)).toHaveLength(1);
+    expect(consoleError).not.toHaveBeenCalled();
   });
 });
 

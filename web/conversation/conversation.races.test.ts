@@ -5,6 +5,8 @@ import { deferred, settle, type Deferred } from './testing/fakes.ts';
 import { Harness, layoutOf } from './testing/harness.ts';
 
 const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
+const MIC_NOT_ALLOWED =
+  "The app isn't allowed to use the microphone. Allow it in your system settings, then pick the microphone again.";
 
 let consoleError: ReturnType<typeof vi.spyOn>;
 beforeEach(() => {
@@ -109,18 +111,22 @@ describe('ending during the start', () => {
 });
 
 describe('a microphone pick during the start', () => {
-  /** The start's own opening of the saved microphone is held; picks open at once. */
-  function holdSavedMic(h: Harness) {
+  /** The start's own opening of the saved microphone is held; picks open as `pick` says. */
+  function holdSavedMic(h: Harness, pick = (id: string | null | undefined) => id || 'default') {
     const saved = deferred<string>();
-    h.plan.openInput = (id) => (id === 'saved' ? saved.promise : Promise.resolve(id || 'default'));
+    h.plan.openInput = (id) =>
+      id === 'saved' ? saved.promise : Promise.resolve().then(() => pick(id));
     return saved;
   }
 
-  const busy = new DOMException('', 'NotReadableError');
+  const startFails = (name: string) => (saved: Deferred<string>) =>
+    saved.reject(new DOMException('', name));
   it.each<[string, (saved: Deferred<string>) => void]>([
-    ['the start then opens its microphone', (saved) => saved.resolve('saved')],
-    ['the start then fails to open its microphone', (saved) => saved.reject(busy)],
-  ])('leads to exactly one publication when %s', async (_case, finish) => {
+    ['opens its microphone', (saved) => saved.resolve('saved')],
+    ['fails to open its microphone', startFails('NotReadableError')],
+    ['finds its microphone gone', startFails('NotFoundError')],
+    ['finds that its microphone does not fit', startFails('OverconstrainedError')],
+  ])('that opens first stays and publishes once when the start then %s', async (_, finish) => {
     const h = new Harness({ layout: layoutOf(['me']), settings: { micId: 'saved' } });
     const saved = holdSavedMic(h);
     await h.start();
@@ -130,6 +136,36 @@ describe('a microphone pick during the start', () => {
     await settle();
     expect(h.room.localParticipant.publishCalls).toHaveLength(1);
     expect(h.room.localParticipant.live.size).toBe(1);
+    // The overtaken start writes nothing: no sentence, no fallback, no save, no log.
+    expect(h.engine.inputs).toEqual(['saved', 'usb']);
+    expect(h.engine.capturing).toBe('usb');
+    expect(h.state.micError).toBeNull();
+    expect([h.stored.micId, h.state.settings.micId]).toEqual(['usb', 'usb']);
+    expect(consoleError).not.toHaveBeenCalled();
+  });
+
+  it('that is refused keeps its text when the start then opens; a retry publishes', async () => {
+    const h = new Harness({ layout: layoutOf(['me']), settings: { micId: 'saved' } });
+    const saved = holdSavedMic(h, () => {
+      throw new DOMException('', 'NotAllowedError');
+    });
+    await h.start();
+    h.convo.setMic('usb');
+    await settle();
+    saved.resolve('saved');
+    await settle();
+    expect(h.state.micError).toBe(MIC_NOT_ALLOWED);
+    expect(h.engine.capturing).toBeNull();
+    expect(h.stored.micId).toBe('saved');
+    expect(h.room.localParticipant.publishCalls).toHaveLength(0);
+    expect(consoleError).not.toHaveBeenCalled();
+
+    h.plan.openInput = (id) => Promise.resolve(id || 'default');
+    h.convo.setMic('usb');
+    await settle();
+    expect(h.state.micError).toBeNull();
+    expect(h.engine.capturing).toBe('usb');
+    expect(h.room.localParticipant.publishCalls).toHaveLength(1);
   });
 
   it('while publishing leads to no second publication', async () => {

@@ -125,6 +125,8 @@ export class Conversation {
   private micStart: Promise<void> | null = null;
   /** A publication of the microphone is on its way; no second one may start. */
   private publishing = false;
+  /** Counts microphone openings, so that one overtaken by a later one writes nothing. */
+  private micCalls = 0;
   /** Counts game-output changes, so that only the latest one sets `gameError`. */
   private gameCalls = 0;
 
@@ -408,8 +410,8 @@ export class Conversation {
       this.engine = engine;
       engine.onReport = (report) => this.onReport(report);
       engine.setLevel(this.current.settings.micLevel);
-      await this.openMic(this.current.settings.micId || null);
-      if (this.engine !== engine) return;
+      // Overtaken by a pick, the start leaves publishing to the pick.
+      if (!(await this.openMic(this.current.settings.micId || null))) return;
       await this.publishMic(engine);
     } catch (error) {
       if (!this.ended) this.micFailed(error);
@@ -445,16 +447,21 @@ export class Conversation {
   /**
    * Opens a microphone (the system default without an id). A saved device that is gone or does
    * not fit falls back to the default. Rejects with the failure, after setting `micError`.
+   * Resolves true once the microphone is open; false, having written nothing, when there is no
+   * engine, the conversation ended or a later opening overtook this one.
    */
-  private async openMic(deviceId: string | null): Promise<void> {
+  private async openMic(deviceId: string | null): Promise<boolean> {
     const engine = this.engine;
-    if (!engine) return;
+    if (!engine) return false;
+    const call = ++this.micCalls;
+    const current = () => this.engine === engine && call === this.micCalls;
     let opened: string | undefined;
     try {
       opened = await engine.setInput(deviceId);
     } catch (error) {
-      // Ended meanwhile: the engine is closed and there is nothing left to show.
-      if (this.engine !== engine) throw error;
+      // Ended or overtaken meanwhile (the engine's AbortError among them): the latest opening,
+      // if any, speaks for the microphone, and this one has nothing left to show.
+      if (!current()) return false;
       const failure = micFailure(error, Boolean(deviceId));
       if (failure.fallBack) {
         this.saveSetting({ micId: null });
@@ -463,9 +470,10 @@ export class Conversation {
       this.set({ micError: failure.message });
       throw error;
     }
-    if (this.engine !== engine) return;
+    if (!current()) return false;
     this.set({ micError: null });
     if (deviceId && opened) this.saveSetting({ micId: opened });
+    return true;
   }
 
   setMuted(muted: boolean): void {
@@ -491,7 +499,8 @@ export class Conversation {
     const engine = this.engine;
     if (!engine) return;
     try {
-      await this.openMic(deviceId);
+      // Overtaken by a later pick, this one leaves publishing to it.
+      if (!(await this.openMic(deviceId))) return;
     } catch {
       return; // Its sentence is in `micError` already.
     }

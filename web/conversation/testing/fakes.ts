@@ -311,9 +311,13 @@ export class FakeEngine implements Engine {
 
   async setInput(deviceId?: string | null): Promise<string | undefined> {
     this.inputs.push(deviceId);
+    const call = this.inputs.length;
     const opened = await this.plan.openInput(deviceId);
-    // As the real engine: a capture that completes after close is released at once.
-    if (this.closed) throw new DOMException('The audio engine is closed.', 'AbortError');
+    // As the real engine: a capture that completes after close, or after a later call was made,
+    // is released at once.
+    if (this.closed || call !== this.inputs.length) {
+      throw new DOMException('The capture was given up.', 'AbortError');
+    }
     this.capturing = opened ?? 'unknown';
     return opened;
   }
