@@ -56,9 +56,12 @@ int refuse(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) {
 }
 
 struct StartFailure {
+  const char* error;  // the refusal's name, as the test's name
   ThreadStarter starter;
   const char* expected;
 };
+
+void PrintTo(const StartFailure& row, std::ostream* os) { *os << row.error; }
 
 class DefinitionThreadStart : public ::testing::TestWithParam<StartFailure> {};
 
@@ -73,16 +76,17 @@ TEST_P(DefinitionThreadStart, StopsFatallyWithTheSystemsError) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, DefinitionThreadStart,
     ::testing::Values(
-        StartFailure{&refuse<EAGAIN>,
+        StartFailure{"EAGAIN", &refuse<EAGAIN>,
                      "thread '[^']+' stopped at src/app/definition_thread_test.cc:[0-9]+:[0-9]+:\n"
                      "unable to create thread with 8MiB stack: Resource temporarily "
                      "unavailable \\(os error 11\\)\n"},
-        StartFailure{&refuse<EPERM>,
+        StartFailure{"EPERM", &refuse<EPERM>,
                      "unable to create thread with 8MiB stack: Operation not permitted "
                      "\\(os error 1\\)"},
-        StartFailure{&refuse<EINVAL>,
+        StartFailure{"EINVAL", &refuse<EINVAL>,
                      "unable to create thread with 8MiB stack: Invalid argument "
-                     "\\(os error 22\\)"}));
+                     "\\(os error 22\\)"}),
+    [](const auto& info) { return std::string(info.param.error); });
 
 TEST(DefinitionThread, AFailureInsideStopsTheProcessFromThatThread) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

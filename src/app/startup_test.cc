@@ -7,6 +7,7 @@
 
 #include "support/fake_backend.h"
 #include "support/test_assets.h"
+#include "support/test_names.h"
 
 namespace tolvany::app::detail {
 namespace {
@@ -56,6 +57,8 @@ struct FatalCase {
   const char* expected;
 };
 
+void PrintTo(const FatalCase& row, std::ostream* os) { *os << row.description; }
+
 class StartupFailure : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(StartupFailure, StopsFatallyWithItsFixedMessage) {
@@ -84,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
             {.steps = {}, .runError = shell::Error{"the browser ended with signal 9 (SIGKILL)"}},
             "error while running tolvany-shell app: the browser ended with signal 9 "
             "\\(SIGKILL\\)\n"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testing::NameByDescription());
 
 TEST(Startup, ADefinitionThreadThatCannotStartStopsBeforeAnythingIsBuilt) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

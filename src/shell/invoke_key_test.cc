@@ -13,6 +13,12 @@ struct Z85Case {
   std::optional<std::string> text;
 };
 
+void PrintTo(const Z85Case& row, std::ostream* os) {
+  *os << row.bytes.size() << " bytes";
+  for (std::uint8_t byte : row.bytes) *os << ' ' << std::hex << std::uppercase << int{byte};
+  *os << std::dec;
+}
+
 class Z85 : public ::testing::TestWithParam<Z85Case> {};
 
 TEST_P(Z85, EncodesGroupsOfFourBytes) { EXPECT_EQ(z85Encode(GetParam().bytes), GetParam().text); }

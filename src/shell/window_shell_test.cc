@@ -9,6 +9,7 @@
 #include "shell/backend.h"
 #include "support/fake_backend.h"
 #include "support/test_assets.h"
+#include "support/test_names.h"
 
 namespace tolvany::shell {
 namespace {
@@ -54,9 +55,8 @@ app::WindowDefinition mainWindow(std::string startPath = "index.html") {
   return window;
 }
 
-app::ApplicationDefinition definitionWith(
-    std::vector<app::WindowDefinition> windows,
-    std::shared_ptr<int> setupCalls = std::make_shared<int>(0)) {
+app::ApplicationDefinition definitionWith(std::vector<app::WindowDefinition> windows,
+                                          std::function<void()> onAssetsSetup = {}) {
   app::ApplicationDefinition definition;
   definition.identity.productName = "Tolvany";
   definition.identity.identifier = "com.tolvany.app";
@@ -64,7 +64,7 @@ app::ApplicationDefinition definitionWith(
   definition.assets = std::make_unique<TestAssets>(
       std::map<std::string, std::string, std::less<>>{
           {"/index.html", "<!doctype html><title>t</title>"}},
-      std::move(setupCalls));
+      std::move(onAssetsSetup));
   return definition;
 }
 
@@ -94,6 +94,8 @@ struct RegistrationCase {
   std::vector<std::string> expectedTags;
 };
 
+void PrintTo(const RegistrationCase& row, std::ostream* os) { *os << row.description; }
+
 class PluginRegistration : public ::testing::TestWithParam<RegistrationCase> {};
 
 TEST_P(PluginRegistration, ReplacesSameNamedPluginsAndKeepsTheOrderOfTheRest) {
@@ -119,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RegistrationCase{"names compare exactly",
                                        {{"opener", "o1"}, {"Opener", "O1"}, {"opener2", "o2"}},
                                        {"o1", "O1", "o2"}}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testing::NameByDescription());
 
 TEST(Builder, DrawsAFreshTwentyCharacterKeyForEachBuilder) {
   auto first = Builder::withDefaults();
@@ -166,23 +168,20 @@ TEST(Build, StopsAtThePluginThatFailsToInitialise) {
 
 TEST(Run, CreatesTheWindowWhenReadyThenSetsUpAssetsAndExitsWithZeroWhenItCloses) {
   auto notes = std::make_shared<std::vector<std::string>>();
-  auto setupCalls = std::make_shared<int>(0);
-  auto backend = std::make_unique<FakeBackend>(
-      FakeBackendScript{.steps = {[&](LoopHandler& handler, FakeBackend& fake) {
-                          fake.note("setup calls " + std::to_string(*setupCalls));
-                          handler.onWindowDestroyed("main");
-                        }}},
-      notes);
+  auto backend =
+      std::make_unique<FakeBackend>(FakeBackendScript{.steps = {destroyWindow("main")}}, notes);
   auto* fake = backend.get();
-  auto application = buildOrFail(Builder::withInvokeKey(kKey),
-                                 definitionWith({mainWindow()}, setupCalls), std::move(backend));
+  auto application =
+      buildOrFail(Builder::withInvokeKey(kKey),
+                  definitionWith({mainWindow()}, [notes] { notes->push_back("assets setup"); }),
+                  std::move(backend));
   std::vector<RunEventKind> events;
   auto result = application.runToExit([&](const RunEvent& event) { events.push_back(event.kind); });
 
   ASSERT_TRUE(std::holds_alternative<int>(result));
   EXPECT_EQ(std::get<int>(result), 0);
   EXPECT_EQ(*notes, (std::vector<std::string>{"createEventLoop", "runLoop", "createWindow main",
-                                              "ready handled", "setup calls 1", "requestExit 0"}));
+                                              "assets setup", "ready handled", "requestExit 0"}));
   EXPECT_EQ(events, (std::vector<RunEventKind>{RunEventKind::Ready, RunEventKind::WindowDestroyed,
                                                RunEventKind::ExitRequested, RunEventKind::Exit}));
   ASSERT_EQ(fake->windows.size(), 1u);
@@ -271,6 +270,8 @@ struct BridgeCase {
   std::string arguments{};
 };
 
+void PrintTo(const BridgeCase& row, std::ostream* os) { *os << row.description; }
+
 class ScriptBridge : public ::testing::TestWithParam<BridgeCase> {};
 
 TEST_P(ScriptBridge, DeliversOnlyKeyedCallsToTheNamedPlugin) {
@@ -325,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                    R"({"key":"0123456789abcdefghij","cmd":"open_url"})", false},
         BridgeCase{"plug-in command without operation", "http://tolvany.localhost",
                    R"({"key":"0123456789abcdefghij","cmd":"plugin:opener"})", false}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testing::NameByDescription());
 
 TEST(Services, OpenAddressGoesToTheBackend) {
   class Opening final : public Plugin {

@@ -179,9 +179,8 @@ std::vector<std::string> browserCommandLine(const BrowserLaunch& launch) {
 std::string_view runtimeMissingMessage() {
   return "Could not find the Chromium browser.\n"
          "\n"
-         "Make sure it is installed (on Debian: apt-get install chromium) or download it from "
-         "https://www.chromium.org/getting-involved/download-chromium/ - or set TOLVANY_BROWSER "
-         "to the browser's path.\n"
+         "Make sure it is installed or download it from "
+         "https://www.chromium.org/getting-involved/download-chromium/\n"
          "\n"
          "You may have it installed on another user account, but it is not available for this "
          "one.\n";

@@ -11,24 +11,13 @@
 #include <map>
 #include <set>
 
+#include "support/scratch_folder.h"
+#include "support/test_names.h"
+
 namespace tolvany::shell::linux_backend::detail {
 namespace {
 
-// A folder of its own for each test, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = ::testing::TempDir() + "tolvany-shell-XXXXXX";
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~ScratchFolder() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing::ScratchFolder;
 
 Environment environmentOf(std::map<std::string, std::string> values) {
   return [values](std::string_view name) -> std::optional<std::string> {
@@ -44,6 +33,8 @@ struct LocateCase {
   std::set<std::string> executables;
   std::optional<std::string> expected;
 };
+
+void PrintTo(const LocateCase& row, std::ostream* os) { *os << row.description; }
 
 class LocateBrowser : public ::testing::TestWithParam<LocateCase> {};
 
@@ -89,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                    std::nullopt},
         LocateCase{"no PATH", {}, {"/usr/bin/chromium"}, std::nullopt},
         LocateCase{"nothing installed", {{"PATH", "/usr/bin:/bin"}}, {}, std::nullopt}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testing::NameByDescription());
 
 TEST(IsExecutableFile, AcceptsOnlyExecutableRegularFiles) {
   ScratchFolder scratch;
@@ -114,6 +105,8 @@ struct ProfileCase {
   std::optional<std::string> expected;
 };
 
+void PrintTo(const ProfileCase& row, std::ostream* os) { *os << row.description; }
+
 class ProfileFolder : public ::testing::TestWithParam<ProfileCase> {};
 
 TEST_P(ProfileFolder, JoinsTheDataHomeWithTheIdentifier) {
@@ -137,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProfileCase{"relative data home is ignored",
                     {{"XDG_DATA_HOME", "data"}, {"HOME", "/home/u"}},
                     "/home/u/.local/share/com.tolvany.app"}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testing::NameByDescription());
 
 TEST(ProfileFolder, FallsBackToThePasswordEntryWithoutHome) {
   auto folder = profileFolder(environmentOf({}), "com.tolvany.app");
@@ -224,13 +217,15 @@ TEST(BrowserCommandLine, AddsTestSwitchesAndCopesWithExtraSpaces) {
             (std::vector<std::string>{"--one", "--two", "--headless", "--app=data:text/html,x"}));
 }
 
-TEST(RuntimeMissingMessage, NamesChromiumInThreeParagraphs) {
-  std::string message(runtimeMissingMessage());
-  EXPECT_TRUE(message.starts_with("Could not find the Chromium browser.\n\n"));
-  EXPECT_NE(message.find("\n\nMake sure it is installed"), std::string::npos);
-  EXPECT_TRUE(message.ends_with(
-      "\n\nYou may have it installed on another user account, but it is not available for this "
-      "one.\n"));
+TEST(RuntimeMissingMessage, IsTheThreeParagraphsNamingChromium) {
+  EXPECT_EQ(runtimeMissingMessage(),
+            "Could not find the Chromium browser.\n"
+            "\n"
+            "Make sure it is installed or download it from "
+            "https://www.chromium.org/getting-involved/download-chromium/\n"
+            "\n"
+            "You may have it installed on another user account, but it is not available for this "
+            "one.\n");
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/scratch_folder.h"
+#include "support/test_names.h"
+
 namespace tolvany::shell::linux_backend::detail {
 namespace {
 
@@ -20,6 +23,8 @@ struct FramingCase {
   std::vector<std::string> messages;
   std::size_t leftOver;
 };
+
+void PrintTo(const FramingCase& row, std::ostream* os) { *os << row.description; }
 
 class Framing : public ::testing::TestWithParam<FramingCase> {};
 
@@ -49,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"an unfinished message is kept", {"{}\0{\"a\""s}, {"{}"}, 4},
         FramingCase{"empty messages are messages", {"\0\0"s}, {"", ""}, 0},
         FramingCase{"an empty read changes nothing", {"{", "", "}\0"s}, {"{}"}, 0}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    testing::NameByDescription());
 
 TEST(Framing, EndsEachCommandWithOneNul) {
   EXPECT_EQ(MessageFramer::frame("{\"id\":1}"), "{\"id\":1}\0"s);
@@ -72,21 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Vectors, Base64,
                                            std::pair{"foobar"s, "Zm9vYmFy"s},
                                            std::pair{"\xfb\xff\xfe\0"s, "+//+AA=="s}));
 
-// A folder of its own for each test, removed afterwards.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = ::testing::TempDir() + "tolvany-shell-XXXXXX";
-    path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~ScratchFolder() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using testing::ScratchFolder;
 
 std::string writeScript(const std::string& path, const std::string& body) {
   std::ofstream(path) << "#!/bin/sh\n" << body;

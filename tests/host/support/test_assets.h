@@ -3,8 +3,8 @@
 // A small in-memory table of page files for tests, served behind the assets interface.
 
 #include <cstdint>
+#include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <utility>
 
@@ -14,11 +14,14 @@ namespace tolvany::testing {
 
 class TestAssets final : public assets::Assets {
  public:
+  // `onSetup` runs on every call of setup().
   explicit TestAssets(std::map<std::string, std::string, std::less<>> files,
-                      std::shared_ptr<int> setupCalls = std::make_shared<int>(0))
-      : files_(std::move(files)), setupCalls_(std::move(setupCalls)) {}
+                      std::function<void()> onSetup = {})
+      : files_(std::move(files)), onSetup_(std::move(onSetup)) {}
 
-  void setup() override { ++*setupCalls_; }
+  void setup() override {
+    if (onSetup_) onSetup_();
+  }
 
   std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
     auto found = files_.find(key);
@@ -37,7 +40,7 @@ class TestAssets final : public assets::Assets {
 
  private:
   std::map<std::string, std::string, std::less<>> files_;
-  std::shared_ptr<int> setupCalls_;
+  std::function<void()> onSetup_;
 };
 
 }  // namespace tolvany::testing
