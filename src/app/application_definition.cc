@@ -22,19 +22,15 @@ static_assert(kBrowserArguments.size() == 174);
 static_assert(detail::splitSemanticVersion(kVersion).has_value());
 static_assert(detail::splitUrl(kDevelopmentAddress).has_value());
 
+// The window shell's defaults (label "main", created at start, the root page, no zoom
+// shortcuts, no developer tools, ...) with the five settings of this window's own.
 WindowDefinition mainWindow() {
   WindowDefinition window;
-  window.label = "main";
-  window.createdAtStart = true;
-  window.startPath = "index.html";
   window.title = std::string(kProductName);
   window.innerSize = {480, 820};
   window.minInnerSize = LogicalSize{360, 560};
   window.browserArguments = std::string(kBrowserArguments);
   window.backgroundThrottling = BackgroundThrottling::Disabled;
-  window.zoomShortcuts = false;
-  window.devtools = false;
-  // Everything else keeps the window shell's defaults (see WindowDefinition).
   return window;
 }
 

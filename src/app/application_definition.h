@@ -19,11 +19,15 @@ namespace tolvany::app {
 struct LogicalSize {
   double width = 0;
   double height = 0;
+
+  bool operator==(const LogicalSize&) const = default;
 };
 
 struct LogicalPosition {
   double x = 0;
   double y = 0;
+
+  bool operator==(const LogicalPosition&) const = default;
 };
 
 struct Rgba {
@@ -31,6 +35,8 @@ struct Rgba {
   std::uint8_t green = 0;
   std::uint8_t blue = 0;
   std::uint8_t alpha = 0;
+
+  bool operator==(const Rgba&) const = default;
 };
 
 // A plain image: 4 bytes a pixel (red, green, blue, alpha), rows from the top, exactly
@@ -39,6 +45,8 @@ struct IconImage {
   std::vector<std::uint8_t> pixels;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+
+  bool operator==(const IconImage&) const = default;
 };
 
 enum class BackgroundThrottling { Disabled, Suspend, Throttle };
@@ -59,13 +67,16 @@ struct OtherSystemsWindowSettings {
   std::optional<std::string> activityName;
   std::optional<std::string> sceneIdentifier;
   bool limitNavigationToAppBoundDomains = false;
+
+  bool operator==(const OtherSystemsWindowSettings&) const = default;
 };
 
-// One window and its web view, as the window shell creates it.
+// One window and its web view, as the window shell creates it. The member initialisers are the
+// window shell's defaults.
 struct WindowDefinition {
-  std::string label;
+  std::string label = "main";
   bool createdAtStart = true;
-  std::string startPath;  // inside the application; "index.html" means the origin's root
+  std::string startPath = "index.html";  // inside the application; "index.html" is the root
   std::string title;
   LogicalSize innerSize;
   std::optional<LogicalSize> minInnerSize;
@@ -106,13 +117,15 @@ struct WindowDefinition {
   bool useHttpsScheme = false;
   bool javascriptDisabled = false;
   bool dragDropHandler = true;  // the window shell handles files dropped on the window
-  bool zoomShortcuts = true;
+  bool zoomShortcuts = false;
   bool browserExtensions = false;
   bool generalAutofill = true;
   ScrollBarStyle scrollBarStyle = ScrollBarStyle::Default;
   bool devtools = false;          // not set: the web view's developer tools are off
   std::optional<IconImage> icon;  // none: the default window icon applies
   OtherSystemsWindowSettings otherSystems;
+
+  bool operator==(const WindowDefinition&) const = default;
 };
 
 struct Identity {

@@ -75,6 +75,27 @@ TEST_F(BuildApplicationDefinition, LeavesTheOtherWindowSettingsAtTheShellsDefaul
   EXPECT_FALSE(window.userAgent || window.proxyUrl);
   EXPECT_TRUE(window.dragDropHandler && window.generalAutofill);
   EXPECT_FALSE(window.browserExtensions);
+  EXPECT_EQ(window.scrollBarStyle, ScrollBarStyle::Default);
+  EXPECT_FALSE(window.windowClassName || window.withoutRedirectionBitmap);
+  EXPECT_TRUE(window.windowEffects.empty());
+  EXPECT_TRUE(window.otherSystems == OtherSystemsWindowSettings{});
+}
+
+TEST_F(BuildApplicationDefinition, SetsOnlyFiveWindowSettingsAwayFromTheShellsDefaults) {
+  const auto table = pageTable();
+  const WindowDefinition defaults;
+  WindowDefinition window = build(table).windows.at(0);
+  EXPECT_NE(window.title, defaults.title);
+  EXPECT_NE(window.innerSize, defaults.innerSize);
+  EXPECT_NE(window.minInnerSize, defaults.minInnerSize);
+  EXPECT_NE(window.browserArguments, defaults.browserArguments);
+  EXPECT_NE(window.backgroundThrottling, defaults.backgroundThrottling);
+  window.title = defaults.title;
+  window.innerSize = defaults.innerSize;
+  window.minInnerSize = defaults.minInnerSize;
+  window.browserArguments = defaults.browserArguments;
+  window.backgroundThrottling = defaults.backgroundThrottling;
+  EXPECT_TRUE(window == defaults);
 }
 
 TEST_F(BuildApplicationDefinition, ConfiguresNoSecurityMeasures) {
