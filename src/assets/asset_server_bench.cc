@@ -4,8 +4,9 @@
 //
 // Method: the command's time is the wall-clock time from spawning `brotli -d -c FILE` (output
 // to /dev/null) until it has exited, averaged by the benchmark library over many runs. It
-// includes starting the process, since that is part of what using the command costs; nothing
-// is subtracted. The start-up alone (`brotli --version`) is printed beside it for reference.
+// includes starting the process, since that is part of what using the command costs. The
+// start-up alone (`brotli --version`) is measured too, and a second ratio leaves it out, which
+// compares the two decoders themselves.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -133,5 +134,10 @@ int main(int argc, char** argv) {
     std::printf("  (of which starting the command: ~%.3f ms)", startUp->second);
   }
   std::printf("\nratio answer / command:                %8.2f\n", answer->second / command->second);
+  // The fairer comparison of the two decoders leaves out the command's own start.
+  if (startUp != recorder.times.end() && command->second > startUp->second) {
+    std::printf("ratio answer / (command - its start):  %8.2f\n",
+                answer->second / (command->second - startUp->second));
+  }
   return 0;
 }
