@@ -25,8 +25,8 @@ class Assets {
 
   // Walks every entry with its key and stored (compressed) bytes.
   virtual void iterate(
-      const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>&
-          visit) const = 0;
+      const std::function<void(std::string_view key, std::span<const std::uint8_t> stored)>& visit)
+      const = 0;
 
   // The script hashes (worklet first, then bundle) followed by the page's own list.
   virtual std::vector<std::string> scriptHashes(std::string_view pageKey) const = 0;
