@@ -21,4 +21,11 @@ if [ "${#missing[@]}" -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The front-end build (Vite) needs Node.js 20.19 or newer; Debian 12's own package is older.
+node_version="$(node -p 'process.versions.node')"
+if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); process.exit(a > 20 || (a === 20 && b >= 19) ? 0 : 1)'; then
+  echo "Tolvany's front end needs Node.js 20.19 or newer; this machine has $node_version." >&2
+  exit 1
+fi
+
 [ -d node_modules ] || npm ci --no-audit --no-fund
