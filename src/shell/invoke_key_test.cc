@@ -26,7 +26,7 @@ TEST_P(Z85, EncodesGroupsOfFourBytes) { EXPECT_EQ(z85Encode(GetParam().bytes), G
 INSTANTIATE_TEST_SUITE_P(
     Vectors, Z85,
     ::testing::Values(
-        // The example of the ZeroMQ specification.
+        // The worked example of the Z85 standard (ZeroMQ RFC 32).
         Z85Case{{0x86, 0x4F, 0xD2, 0x6F, 0xB5, 0x59, 0xF7, 0x5B}, "HelloWorld"},
         Z85Case{std::vector<std::uint8_t>(16, 0x00), "00000000000000000000"},
         Z85Case{std::vector<std::uint8_t>(16, 0xFF), "%nSc0%nSc0%nSc0%nSc0"}, Z85Case{{}, ""},
