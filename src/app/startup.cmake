@@ -1,23 +1,15 @@
 # Start-up: the fatal stop, the definition thread and the run road.
 add_library(tolvany_fatal STATIC ${CMAKE_CURRENT_LIST_DIR}/fatal.cc)
 target_include_directories(tolvany_fatal PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(tolvany_fatal PRIVATE -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 target_link_libraries(tolvany_fatal PUBLIC Threads::Threads)
 
 add_library(tolvany_startup STATIC
   ${CMAKE_CURRENT_LIST_DIR}/definition_thread.cc
-  ${CMAKE_CURRENT_LIST_DIR}/startup.cc)
+  ${CMAKE_CURRENT_LIST_DIR}/startup.cc
+  ${CMAKE_CURRENT_LIST_DIR}/run.cc)
 target_include_directories(tolvany_startup PUBLIC ${PROJECT_SOURCE_DIR}/src)
-# Source positions in fatal reports are given from the project's root.
-target_compile_options(tolvany_startup PUBLIC -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
-target_link_libraries(tolvany_startup PUBLIC tolvany_fatal tolvany_shell Threads::Threads)
-
-# `run` itself wires in the record's builder and the built-in files; it is built once both
-# exist.
-if(TARGET tolvany_definition AND TARGET tolvany_builtin_assets)
-  target_sources(tolvany_startup PRIVATE ${CMAKE_CURRENT_LIST_DIR}/run.cc)
-  target_link_libraries(tolvany_startup PUBLIC tolvany_definition tolvany_builtin_assets)
-endif()
+target_link_libraries(tolvany_startup PUBLIC tolvany_fatal tolvany_shell tolvany_definition
+                      tolvany_builtin_assets Threads::Threads)
 
 add_executable(startup_test
   ${CMAKE_CURRENT_LIST_DIR}/definition_thread_test.cc
