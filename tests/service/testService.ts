@@ -5,6 +5,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { routeApi, type ApiAnswer } from './apiRoutes.ts';
+import { mediaRoomAccess, type MediaServerAccess } from './mediaAccess.ts';
 import { ServiceState, type Account } from './serviceState.ts';
 
 export const DEFAULT_ALLOWED_ORIGIN = 'http://tolvany.localhost';
@@ -12,6 +13,11 @@ export const DEFAULT_ALLOWED_ORIGIN = 'http://tolvany.localhost';
 export interface TestServiceOptions {
   /** The origin named in Access-Control-Allow-Origin (or "*"). */
   allowedOrigin?: string;
+  /**
+   * A media server: join answers then carry its address and real access tokens, and every
+   * layout change sets the media room's metadata. Without one, the two options below apply.
+   */
+  media?: MediaServerAccess;
   /** The media server address handed out in join answers. */
   livekitUrl?: string;
   /** The media access token handed out in join answers. */
@@ -70,6 +76,7 @@ const ALLOWED_HEADERS = 'Authorization, Content-Type';
 export async function startTestService(options: TestServiceOptions = {}): Promise<TestService> {
   const allowedOrigin = options.allowedOrigin ?? DEFAULT_ALLOWED_ORIGIN;
   const state = new ServiceState();
+  const media = options.media ? mediaRoomAccess(options.media) : undefined;
   const requests: RecordedRequest[] = [];
   const odd: { match: OddAnswerMatch; answer: OddAnswer; left: number }[] = [];
   let origin = '';
@@ -133,7 +140,7 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     } else if (preflight) {
       send(res, { status: 204 }, true);
     } else {
-      send(res, routeApi(state, { method, path, headers, body, origin, options }), false);
+      send(res, await routeApi(state, { method, path, headers, body, origin, options, media }), false);
     }
   };
 
