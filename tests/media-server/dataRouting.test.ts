@@ -68,6 +68,7 @@ describe('delivery with faults', () => {
   });
 
   const packet = (name: string, fields: Partial<Delivery> = {}): Delivery => ({
+    id: 0,
     from: 'ada',
     to: 'bob',
     topic: 'lvl',
@@ -95,10 +96,14 @@ describe('delivery with faults', () => {
     expect(sent).toEqual(['a', 'b']);
   });
 
-  it('sends a duplicated packet twice', () => {
+  it('sends a duplicated packet twice, and records each copy as it goes out', () => {
     delivery.faults = [{ duplicate: true }];
-    delivery.deliver(packet('a'));
+    delivery.deliver(packet('a', { id: 4 }));
     expect(sent).toEqual(['a', 'a']);
+    expect(delivery.sent.map((s) => [s.id, s.to])).toEqual([
+      [4, 'bob'],
+      [4, 'bob'],
+    ]);
   });
 
   it('swaps reordered packets in pairs, per link', () => {
@@ -145,5 +150,6 @@ describe('delivery with faults', () => {
     delivery.close();
     vi.advanceTimersByTime(100);
     expect(sent).toEqual([]);
+    expect(delivery.sent).toEqual([]);
   });
 });

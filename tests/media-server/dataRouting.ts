@@ -33,6 +33,8 @@ export interface DataFault {
 
 /** One packet as the server forwarded it: the record tests read. */
 export interface RoutedPacket {
+  /** Its place in the server's data log. */
+  id: number;
   from: string;
   /** The identities it went to. */
   to: string[];
@@ -86,11 +88,25 @@ export function matches(match: DataMatch | undefined, packet: { from: string; to
 }
 
 export interface Delivery {
+  /** The routed packet's id. */
+  id: number;
   from: string;
   to: string;
   topic: string | undefined;
   reliable: boolean;
   send(): void;
+}
+
+/** One packet as it went out to one recipient. */
+export interface SentPacket {
+  /** The routed packet's id. */
+  id: number;
+  from: string;
+  to: string;
+  topic: string | undefined;
+  reliable: boolean;
+  /** Date.now() when it went out. */
+  at: number;
 }
 
 /**
@@ -99,13 +115,15 @@ export interface Delivery {
  */
 export class FaultyDelivery {
   faults: DataFault[] = [];
+  /** Every packet sent so far, in the order it went out. */
+  readonly sent: SentPacket[] = [];
   private readonly held = new Map<string, { delivery: Delivery; fault: DataFault; timer: NodeJS.Timeout }>();
   private readonly timers = new Set<NodeJS.Timeout>();
 
   deliver(delivery: Delivery): void {
     const fault = this.faults.find((f) => matches(f.match, delivery));
     if (!fault) {
-      delivery.send();
+      this.send(delivery);
       return;
     }
     if (!fault.reorder) {
@@ -133,15 +151,21 @@ export class FaultyDelivery {
     const delay = fault.delayMs ?? 0;
     for (let i = 0; i < times; i++) {
       if (delay <= 0) {
-        delivery.send();
+        this.send(delivery);
         continue;
       }
       const timer = setTimeout(() => {
         this.timers.delete(timer);
-        delivery.send();
+        this.send(delivery);
       }, delay);
       this.timers.add(timer);
     }
+  }
+
+  private send(delivery: Delivery): void {
+    const { id, from, to, topic, reliable } = delivery;
+    this.sent.push({ id, from, to, topic, reliable, at: Date.now() });
+    delivery.send();
   }
 
   /** Drops every packet still held or delayed. */

@@ -13,7 +13,7 @@ import {
 } from '@livekit/protocol';
 import { TokenVerifier, type ClaimGrants } from 'livekit-server-sdk';
 import { WebSocketServer } from 'ws';
-import { FaultyDelivery, type DataFault, type RoutedPacket } from './dataRouting.ts';
+import { FaultyDelivery, type DataFault, type RoutedPacket, type SentPacket } from './dataRouting.ts';
 import { decodeJoinRequest } from './joinRequest.ts';
 import { Room, type RoomHost } from './room.ts';
 import { ParticipantSession, type Grant } from './session.ts';
@@ -33,8 +33,18 @@ export interface Refusal {
   message: string;
 }
 
-/** Where a join is cut: before the server's first message, or right after the join answer. */
-export type JoinCut = 'beforeJoin' | 'afterJoin';
+/**
+ * Where a join's socket is cut: before the server's first message, right after the join answer,
+ * or when the client first announces its microphone (connected, not yet published).
+ */
+export type JoinCut = 'beforeJoin' | 'afterJoin' | 'atPublish';
+
+export interface JoinFaultOptions {
+  /** How many joins (default 1). */
+  times?: number;
+  /** Only joins of this identity. */
+  identity?: string;
+}
 
 export interface MediaServer {
   /** The address a client connects to: "ws://127.0.0.1:PORT". */
@@ -46,12 +56,14 @@ export interface MediaServer {
   readonly rooms: ReadonlyMap<string, Room>;
   /** Every data packet routed so far, oldest first. */
   readonly dataLog: RoutedPacket[];
+  /** Every copy of a data packet sent to a recipient, in the order they went out (after faults). */
+  readonly sentLog: SentPacket[];
   /** Faults on the way of data packets to their recipients; the first that matches applies. */
   dataFaults: DataFault[];
-  /** Refuses the next `times` joins. */
-  refuseJoins(refusal: Refusal, times?: number): void;
-  /** Cuts the next `times` joins at the given point. */
-  cutJoins(at: JoinCut, times?: number): void;
+  /** Refuses the next joins (of one identity, when given). */
+  refuseJoins(refusal: Refusal, options?: JoinFaultOptions): void;
+  /** Cuts the next joins (of one identity, when given) at the given point. */
+  cutJoins(at: JoinCut, options?: JoinFaultOptions): void;
   /**
    * Drops a participant: "remove" takes it out of the room and tells it so (it does not come
    * back); "cut" ends its socket and peer connection without a word (its client reconnects).
@@ -75,10 +87,10 @@ export async function startMediaServer(options: MediaServerOptions = {}): Promis
     pingTimeoutS: options.pingTimeoutS ?? 15,
     resumeWindowMs: options.resumeWindowMs ?? 10_000,
   };
-  const refusals: { refusal: Refusal; left: number }[] = [];
+  const refusals: { refusal: Refusal; left: number; identity?: string }[] = [];
   /** Tokens whose join was refused, so that the validate call explains the refusal. */
   const refusedTokens = new Map<string, Refusal>();
-  const cuts: { at: JoinCut; left: number }[] = [];
+  const cuts: { at: JoinCut; left: number; identity?: string }[] = [];
   const pending = new Set<Promise<unknown>>();
 
   const track = <T>(promise: Promise<T>): Promise<T> => {
@@ -120,10 +132,11 @@ export async function startMediaServer(options: MediaServerOptions = {}): Promis
     };
   };
 
-  const take = <T extends { left: number }>(list: T[]): T | undefined => {
-    const entry = list[0];
+  /** The first fault of the list that applies to a join of `identity`, used once. */
+  const take = <T extends { left: number; identity?: string }>(list: T[], identity: string): T | undefined => {
+    const entry = list.find((e) => e.identity === undefined || e.identity === identity);
     if (!entry) return undefined;
-    if (--entry.left <= 0) list.shift();
+    if (--entry.left <= 0) list.splice(list.indexOf(entry), 1);
     return entry;
   };
 
@@ -148,7 +161,7 @@ export async function startMediaServer(options: MediaServerOptions = {}): Promis
       refuseUpgrade(socket, grant);
       return;
     }
-    const refusal = take(refusals);
+    const refusal = take(refusals, grant.identity);
     if (refusal) {
       refusedTokens.set(token!, refusal.refusal);
       refuseUpgrade(socket, refusal.refusal);
@@ -160,13 +173,14 @@ export async function startMediaServer(options: MediaServerOptions = {}): Promis
       return;
     }
     sockets.handleUpgrade(request, socket, head, (ws) => {
-      const cut = take(cuts);
+      const cut = take(cuts, grant.identity);
       if (cut?.at === 'beforeJoin') {
         ws.terminate();
         return;
       }
       const room = roomNamed(grant.room);
-      const session = new ParticipantSession(grant, join.clientInfo?.clientProtocol ?? 0, ws, room);
+      const protocol = join.clientInfo?.clientProtocol ?? 0;
+      const session = new ParticipantSession(grant, protocol, ws, room, cut?.at === 'atPublish');
       if (join.reconnect) {
         // Resuming a session is not supported: the client is told to join again from scratch.
         session.sendLeave(LeaveRequest_Action.RECONNECT, DisconnectReason.STATE_MISMATCH);
@@ -262,17 +276,18 @@ export async function startMediaServer(options: MediaServerOptions = {}): Promis
     apiSecret,
     rooms,
     dataLog: host.dataLog,
+    sentLog: delivery.sent,
     get dataFaults() {
       return delivery.faults;
     },
     set dataFaults(faults: DataFault[]) {
       delivery.faults = faults;
     },
-    refuseJoins(refusal, times = 1) {
-      refusals.push({ refusal, left: times });
+    refuseJoins(refusal, { times = 1, identity } = {}) {
+      refusals.push({ refusal, left: times, identity });
     },
-    cutJoins(at, times = 1) {
-      cuts.push({ at, left: times });
+    cutJoins(at, { times = 1, identity } = {}) {
+      cuts.push({ at, left: times, identity });
     },
     async drop(roomName, identity, how) {
       const room = rooms.get(roomName);

@@ -199,7 +199,9 @@ export class Room implements SessionRoom {
     const to = recipientsOf(session.identity, destinations, [...this.participants.keys()]);
     const user = packet.value.case === 'user' ? packet.value.value : undefined;
     const topic = user?.topic;
+    const id = this.host.dataLog.length;
     this.host.dataLog.push({
+      id,
       from: session.identity,
       to,
       destinations,
@@ -211,6 +213,7 @@ export class Room implements SessionRoom {
     const out = stampSender(packet, session.identity, session.sid, reliable).toBinary();
     for (const identity of to) {
       this.host.delivery.deliver({
+        id,
         from: session.identity,
         to: identity,
         topic,

@@ -53,11 +53,13 @@ const ANSWER = lines(
   'a=candidate:2 1 udp 2116026367 192.0.2.7 40000 typ host generation 0',
   'a=inactive',
   'a=mid:0',
+  'a=ssrc:1111 cname:werift',
   'm=audio 9 UDP/TLS/RTP/SAVPF 111',
   'a=sendonly',
   'a=mid:1',
   'a=msid:werift-stream werift-track',
   'a=rtpmap:111 opus/48000/2',
+  'a=ssrc:2222 cname:werift',
   'm=application 9 UDP/DTLS/SCTP webrtc-datachannel',
   'a=mid:2',
 );
@@ -71,9 +73,11 @@ describe('a mended answer', () => {
     expect(session).toEqual(['v=0', 'o=- 5 0 IN IP4 0.0.0.0', 's=-', 't=0 0', 'a=group:BUNDLE 0 1 2']);
   });
 
-  it('turns a rejected section into an inactive one on the discard port', () => {
+  it('turns a rejected section into an inactive one on the discard port, naming no source', () => {
     expect(sections[0]![0]).toBe('audio 9 UDP/TLS/RTP/SAVPF 111');
     expect(sections[0]).toContain('a=inactive');
+    expect(sections[0]!.filter((l) => l.startsWith('a=ssrc'))).toEqual([]);
+    expect(sections[1]).toContain('a=ssrc:2222 cname:werift');
   });
 
   it('names the forwarded track in the msid of its section, and only there', () => {

@@ -94,12 +94,12 @@ export function fixAnswer(sdp: string, fixes: AnswerFixes): string {
       if (line.startsWith('a=msid:')) return false;
       return true;
     });
-    if (port === '0' || msid === undefined) {
-      lines = lines.map((line) =>
-        line.startsWith('a=') && DIRECTIONS.includes(line.slice(2) as Direction) && port === '0'
-          ? 'a=inactive'
-          : line,
-      );
+    if (port === '0') {
+      // A section that sends nothing names no source: Chromium refuses an answer whose section,
+      // turned inactive, still names the source it carried ("Failed to set up audio demuxing").
+      lines = lines
+        .filter((line) => !line.startsWith('a=ssrc:') && !line.startsWith('a=ssrc-group:'))
+        .map((line) => (line.startsWith('a=') && DIRECTIONS.includes(line.slice(2) as Direction) ? 'a=inactive' : line));
     }
     if (msid !== undefined) {
       const at = lines.findIndex((line) => line.startsWith('a=mid:'));

@@ -80,6 +80,8 @@ export class ParticipantSession {
     readonly clientProtocol: number,
     private socket: WebSocket,
     private readonly room: SessionRoom,
+    /** Cut the socket when the client first announces a track (a fault). */
+    private cutAtPublish = false,
   ) {
     this.socketOpen = true;
     this.peer = new Peer({
@@ -242,6 +244,12 @@ export class ParticipantSession {
   }
 
   private addTrack(request: AddTrackRequest): void {
+    if (this.cutAtPublish) {
+      this.cutAtPublish = false;
+      // The socket just goes; the room then treats it as any dropped connection.
+      this.socket.terminate();
+      return;
+    }
     if (!this.grant.canPublish || request.type !== TrackType.AUDIO) {
       // Video is not forwarded by this server; the client only publishes its microphone.
       return;

@@ -1,12 +1,15 @@
 // The media server's signalling as the client library meets it, spoken here over a plain
 // WebSocket: joins without an offer, so no WebRTC is needed (the browser tests carry the media).
 import {
+  AddTrackRequest,
   DisconnectReason,
   JoinRequest,
   LeaveRequest,
   LeaveRequest_Action,
   ParticipantInfo_State,
   Ping,
+  TrackSource,
+  TrackType,
 } from '@livekit/protocol';
 import { AccessToken, RoomServiceClient, type VideoGrant } from 'livekit-server-sdk';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
@@ -150,6 +153,12 @@ describe('refused joins', () => {
     expect(admitted.participant!.identity).toBe('ada');
   });
 
+  it('refuses only the identity a refusal names', async () => {
+    server.refuseJoins({ status: 503, message: 'busy' }, { identity: 'bob' });
+    await join('ada');
+    await expect(Client.open(server.url, await token('bob'))).rejects.toBe(503);
+  });
+
   it('cuts a join before the first message on demand', async () => {
     server.cutJoins('beforeJoin');
     const client = await Client.open(server.url, await token('ada'));
@@ -167,6 +176,32 @@ describe('refused joins', () => {
     expect(client.messages.map((m) => m.case)).toEqual(['join']);
     expect([...server.rooms.get('ROOM1')!.participants.keys()]).toEqual(['ada']);
     expect(ada.client.messages.filter((m) => m.case === 'update')).toEqual([]);
+  });
+});
+
+describe('publishing', () => {
+  const addTrack = (cid: string) =>
+    ({
+      case: 'addTrack',
+      value: new AddTrackRequest({ cid, name: 'mic', type: TrackType.AUDIO, source: TrackSource.MICROPHONE }),
+    }) as const;
+
+  it('answers an announced microphone with its track sid', async () => {
+    const { client } = await join('ada');
+    client.send(addTrack('cid-1'));
+    const published = await client.next('trackPublished');
+    expect(published.cid).toBe('cid-1');
+    expect(published.track).toMatchObject({ name: 'mic', type: TrackType.AUDIO, source: TrackSource.MICROPHONE });
+    expect(published.track!.sid).toMatch(/^TR_/);
+  });
+
+  it('cuts the socket when the microphone is announced, on demand; the participant stays a while', async () => {
+    server.cutJoins('atPublish', { identity: 'bob' });
+    const bob = await join('bob');
+    bob.client.send(addTrack('cid-1'));
+    await bob.client.whenClosed();
+    expect(bob.client.messages.map((m) => m.case)).not.toContain('trackPublished');
+    expect(server.rooms.get('ROOM1')!.participants.has('bob')).toBe(true);
   });
 });
 

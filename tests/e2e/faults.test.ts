@@ -1,0 +1,208 @@
+// Conversations end to end when the media server misbehaves: a participant dropped, a join
+// refused or cut in the middle, data packets delayed, duplicated or reordered. Each time the
+// Conversation ends with its sentence or carries on, and afterwards the page holds no live
+// microphone, no running audio context and no publication.
+import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
+import type { ConversationState } from '../../web/conversation/conversation.ts';
+import type { DataFault } from '../media-server/dataRouting.ts';
+import { eventually } from '../support/eventually.ts';
+import { captureCount, mediaLeft } from './pageMedia.ts';
+import { Participant, playbackVolumes, startStack, type Stack } from './stack.ts';
+
+const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
+const CONNECTION_LOST = 'The connection to the conversation was lost.';
+const MIC_START_FAILED = "Couldn't start the microphone. Others can't hear you yet.";
+
+let stack: Stack;
+let ada: Participant;
+let bob: Participant;
+beforeAll(async () => {
+  // A dropped socket's participant stays only briefly, as a server's resume window would.
+  stack = await startStack({ resumeWindowMs: 3000 });
+  [ada, bob] = await Promise.all([
+    Participant.launch(stack, 'Ada', stack.microphones.talk),
+    Participant.launch(stack, 'Bob', stack.microphones.quiet),
+  ]);
+});
+afterAll(async () => {
+  await Promise.all([ada, bob].map((p) => p?.close()));
+  await stack?.close();
+});
+afterEach(async () => {
+  stack.media.dataFaults = [];
+  await Promise.all([ada, bob].map((p) => p.reset()));
+});
+
+const personIn = (state: ConversationState, id: string) => state.people.find((p) => p.id === id);
+
+async function joinBoth(code: string): Promise<void> {
+  await ada.join(code);
+  await bob.join(code);
+  for (const person of [ada, bob]) {
+    await person.waitForState('connected with both', (s) => s.status === 'connected' && s.people.length === 2);
+  }
+  // Each plays the other: both microphones are published and forwarded.
+  await eventually('Ada plays Bob', () => playbackVolumes(stack, code, ada.page), (v) => v[bob.id] === 1);
+  await eventually('Bob plays Ada', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
+}
+
+/** Waits until nothing of the conversation is left in the page's media. */
+function nothingLeft(person: Participant) {
+  return eventually(`nothing of the conversation left in ${person.person.name}'s page`, () => mediaLeft(person.page), (left) =>
+    Object.values(left).every((n) => n === 0),
+  );
+}
+
+describe('a participant dropped mid-conversation', () => {
+  it('who is removed sees the connection lost, and the others see them go', async () => {
+    const { code } = stack.service.state.createConversation();
+    await joinBoth(code);
+    await stack.media.drop(code, bob.id, 'remove');
+    const ended = await bob.waitForState('ends', (s) => s.status === 'ended');
+    expect(ended.error).toBe(CONNECTION_LOST);
+    expect((await bob.story()).at(-1)).toEqual(['ended', CONNECTION_LOST]);
+    await ada.waitForState('sees Bob go', (s) => s.status === 'connected' && !personIn(s, bob.id));
+    await nothingLeft(bob);
+  });
+
+  it('whose connection is cut reconnects, and the conversation carries on with its audio', async () => {
+    const { code } = stack.service.state.createConversation();
+    await joinBoth(code);
+    await stack.media.drop(code, bob.id, 'cut');
+    await eventually('Bob reconnecting, then connected', () => bob.story(), (story) =>
+      JSON.stringify(story.slice(-2)) === JSON.stringify([['reconnecting', null], ['connected', null]]),
+    );
+    expect(await bob.story()).toEqual([
+      ['connected', null],
+      ['reconnecting', null],
+      ['connected', null],
+    ]);
+    await bob.waitForState('sees Ada again', (s) => s.people.length === 2);
+    // The rejoined session's tracks are forwarded both ways again.
+    await eventually('Ada plays the returned Bob', () => playbackVolumes(stack, code, ada.page), (v) => v[bob.id] === 1);
+    await eventually('Bob plays Ada again', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
+    await ada.waitForState('sees Bob', (s) => s.status === 'connected' && personIn(s, bob.id) !== undefined);
+
+    await bob.leave();
+    await nothingLeft(bob);
+  });
+});
+
+describe('a join that fails', () => {
+  it('refused by the server shows its sentence and leaves nothing', async () => {
+    const { code } = stack.service.state.createConversation();
+    stack.media.refuseJoins({ status: 403, message: 'not allowed in' }, { identity: ada.id });
+    await ada.join(code);
+    const ended = await ada.waitForState('ends', (s) => s.status === 'ended');
+    expect(ended.error).toBe(CONNECT_FAILED);
+    expect(await captureCount(ada.page)).toBe(0);
+    await nothingLeft(ada);
+  });
+
+  it('cut before the server\'s first message ends with its sentence and leaves nothing', async () => {
+    const { code } = stack.service.state.createConversation();
+    stack.media.cutJoins('beforeJoin', { identity: ada.id });
+    await ada.join(code);
+    const ended = await ada.waitForState('ends', (s) => s.status === 'ended');
+    expect(ended.error).toBe(CONNECT_FAILED);
+    await nothingLeft(ada);
+  });
+
+  it('cut right after the join answer: the client joins again and the conversation carries on', async () => {
+    const { code } = stack.service.state.createConversation();
+    await bob.join(code);
+    stack.media.cutJoins('afterJoin', { identity: ada.id });
+    await ada.join(code);
+    await ada.waitForState('connected with Bob', (s) => s.status === 'connected' && s.people.length === 2);
+    await eventually('Bob plays Ada', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
+    expect((await ada.state())!.micError).toBeNull();
+    await ada.leave();
+    await nothingLeft(ada);
+    await bob.waitForState('sees Ada gone', (s) => !personIn(s, ada.id));
+  });
+
+  it('cut while the microphone is being published: connected without it, with the microphone sentence, until a pick publishes it', async () => {
+    const { code } = stack.service.state.createConversation();
+    await bob.join(code);
+    stack.media.cutJoins('atPublish', { identity: ada.id });
+    await ada.join(code);
+    // The client library rejoins from scratch and cancels the publication under way.
+    const state = await ada.waitForState('back, without a microphone', (s) =>
+      s.status === 'connected' && s.people.length === 2 && s.micError !== null,
+    );
+    expect(state.micError).toBe(MIC_START_FAILED);
+    expect(await playbackVolumes(stack, code, bob.page)).toEqual({});
+    expect(stack.media.rooms.get(code)!.participants.get(ada.id)!.tracks.size).toBe(0);
+
+    await ada.setMic('default');
+    await ada.waitForState('microphone sentence gone', (s) => s.micError === null);
+    await eventually('Bob plays Ada', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
+    await ada.leave();
+    await nothingLeft(ada);
+  });
+});
+
+describe('data packets on a bad way', () => {
+  /** The copies sent of the packets routed from `firstId` on. */
+  const sentSince = (firstId: number) => stack.media.sentLog.filter((s) => s.id >= firstId);
+
+  const faults: [string, DataFault, (firstId: number) => void][] = [
+    [
+      'delayed by 300 ms',
+      { delayMs: 300 },
+      (firstId) => {
+        const routed = new Map(stack.media.dataLog.map((p) => [p.id, p]));
+        // Both times are whole milliseconds, so a copy sent on time can seem 1 ms early.
+        const early = sentSince(firstId).filter((s) => s.at - routed.get(s.id)!.at < 299);
+        expect(early).toEqual([]);
+      },
+    ],
+    [
+      'duplicated',
+      { duplicate: true },
+      (firstId) => {
+        const copies = new Map<string, number>();
+        for (const { id, to } of sentSince(firstId)) copies.set(`${id}>${to}`, (copies.get(`${id}>${to}`) ?? 0) + 1);
+        expect(new Set(copies.values())).toEqual(new Set([2]));
+      },
+    ],
+    [
+      'reordered',
+      { reorder: true, reorderWaitMs: 300 },
+      (firstId) => {
+        const order = sentSince(firstId).filter((s) => s.from === ada.id && s.topic === 'spk').map((s) => s.id);
+        expect(order.some((id, i) => i > 0 && id < order[i - 1]!)).toBe(true);
+      },
+    ],
+  ];
+
+  it.each(faults)('%s: the conversation carries on with speaking, mute and levels', async (_, fault, check) => {
+    const { code } = stack.service.state.createConversation();
+    const firstId = stack.media.dataLog.length;
+    stack.media.dataFaults = [fault];
+    await joinBoth(code);
+    // Room-mates, so that level messages flow as well as speaking messages.
+    await ada.changeLayout({ type: 'createRoom' });
+    const roomId = (await ada.waitForState('has a room', (s) => s.layout.rooms.length === 1)).layout.rooms[0]!.id;
+    await bob.changeLayout({ type: 'move', userId: bob.id, roomId });
+
+    await bob.waitForState('sees Ada speak', (s) => personIn(s, ada.id)?.speaking === true);
+    await ada.setMuted(true);
+    await bob.waitForState('sees Ada muted', (s) => personIn(s, ada.id)?.muted === true && !personIn(s, ada.id)?.speaking);
+    await ada.setMuted(false);
+    await bob.waitForState('sees Ada back', (s) => personIn(s, ada.id)?.muted === false);
+    await eventually('level messages through the fault', () => sentSince(firstId).filter((s) => s.topic === 'lvl'), (sent) =>
+      sent.some((s) => s.from === ada.id) && sent.some((s) => s.from === bob.id),
+    );
+    // Never reconnecting or ended (people may change while still connecting).
+    for (const person of [ada, bob]) {
+      const statuses = (await person.story()).map(([status]) => status);
+      expect(statuses.filter((status) => status !== 'connecting')).toEqual(['connected']);
+    }
+    check(firstId);
+
+    await Promise.all([ada.leave(), bob.leave()]);
+    await nothingLeft(ada);
+    await nothingLeft(bob);
+  });
+});
