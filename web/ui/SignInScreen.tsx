@@ -60,8 +60,9 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (user: User) => void 
             Voice chat for people who play together, including the ones sitting next to each other.
           </p>
         </div>
+        {/* Keyed, so each step is drawn anew and its field takes the focus. */}
         {sentTo === null ? (
-          <form className="stack" onSubmit={submitAddress}>
+          <form key="email" className="stack" onSubmit={submitAddress}>
             <label className="field">
               <span>Email</span>
               <input
@@ -80,7 +81,7 @@ export function SignInScreen({ onSignedIn }: { onSignedIn: (user: User) => void 
             </button>
           </form>
         ) : (
-          <form className="stack" onSubmit={submitCode}>
+          <form key="code" className="stack" onSubmit={submitCode}>
             <label className="field">
               <span>
                 Enter the 6-digit code we sent to <strong>{sentTo}</strong>
