@@ -128,8 +128,8 @@ export function seedUser(
   email: string,
   profile: { name?: string | null; avatar?: string | null } = {},
 ): { token: string; id: string } {
-  const { token, user } = service.state.signIn(email);
-  const id = (user as { id: string }).id;
+  const { token } = service.state.signIn(email);
+  const id = service.state.tokens.get(token)!;
   const account = service.state.accounts.get(id)!;
   const avatar = profile.avatar === undefined ? TINY_PNG : profile.avatar;
   account.name = profile.name === undefined ? 'Ada' : profile.name;
