@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { build, type Rolldown } from 'vite';
+import { afterAll, beforeAll, beforeEach } from 'vitest';
 import {
   launchBrowser,
   PAGE_ORIGIN,
@@ -120,6 +121,25 @@ export async function startApp(): Promise<App> {
       await service.close();
     },
   };
+}
+
+/**
+ * The app for the calling test file: started before its first test, closed after its last; each
+ * test starts without odd or held answers left over. The returned object is filled in once the
+ * app has started.
+ */
+export function useApp(): App {
+  const app = {} as App;
+  beforeAll(async () => {
+    Object.assign(app, await startApp());
+  });
+  afterAll(async () => {
+    await app.close?.();
+  });
+  beforeEach(() => {
+    app.service.resetOddAnswers();
+  });
+  return app;
 }
 
 /** Signs `email` in at the service, with a name and a picture unless `profile` says otherwise. */

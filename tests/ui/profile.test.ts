@@ -1,9 +1,9 @@
 // The profile screen in the real page: pictures from real files of every shape, files that are
 // not pictures, the editing form, and names of every kind.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { blackPng, encodePng, type Rgba } from '../support/png.ts';
-import { seedUser, startApp, type App } from './app.ts';
+import { seedUser, useApp } from './app.ts';
 
 const NOT_AN_IMAGE = "That file didn't open as an image. Try a JPEG or PNG.";
 const RED: Rgba = [220, 30, 30, 255];
@@ -12,14 +12,8 @@ const BLUE: Rgba = [40, 80, 230, 255];
 const WHITE: Rgba = [255, 255, 255, 255];
 const CLEAR: Rgba = [255, 255, 255, 0];
 
-let app: App;
+const app = useApp();
 let users = 0;
-beforeAll(async () => {
-  app = await startApp();
-});
-afterAll(async () => {
-  await app?.close();
-});
 
 const button = (page: Page, name: string) => page.getByRole('button', { name, exact: true });
 const nameField = (page: Page) => page.getByPlaceholder('What your friends call you');
@@ -75,7 +69,8 @@ describe('a chosen picture', () => {
     const { page, account } = await openAs({ name: 'Pic', avatar: null });
     await choose(page, 'picture.png', file);
     const preview = page.getByRole('img', { name: 'Your avatar' });
-    await preview.waitFor();
+    // Decoding the largest picture takes seconds on a loaded machine.
+    await preview.waitFor({ timeout: 30_000 });
     expect(await preview.getAttribute('src')).toMatch(/^data:image\/jpeg;base64,/);
     await button(page, 'Continue').click();
     await page.locator('.me-card').waitFor();

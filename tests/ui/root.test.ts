@@ -1,24 +1,15 @@
 // The whole app in the real page: the account load and its failures, the home screen's start,
 // join and rejoin into a conversation and back, and signing out.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { OddAnswer } from '../service/testService.ts';
-import { seedUser, startApp, WAIT, type App } from './app.ts';
+import { seedUser, useApp } from './app.ts';
 
 const UNREACHABLE = "Can't reach the server. Check your internet connection.";
 const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
 
-let app: App;
+const app = useApp();
 let users = 0;
-beforeAll(async () => {
-  app = await startApp();
-});
-afterAll(async () => {
-  await app?.close();
-});
-beforeEach(() => {
-  app.service.resetOddAnswers();
-});
 
 const button = (page: Page, name: string | RegExp) =>
   page.getByRole('button', { name, exact: typeof name === 'string' });

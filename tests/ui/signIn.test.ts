@@ -2,23 +2,14 @@
 // service, the auto-submit on the sixth digit, the failures' sentences, and where the sign-in
 // token may appear.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { encodePng } from '../support/png.ts';
-import { startApp, WAIT, type App } from './app.ts';
+import { useApp, WAIT } from './app.ts';
 
 const WRONG_CODE = "That code isn't right. Check it or ask for a new one.";
 const UNREACHABLE = "Can't reach the server. Check your internet connection.";
 
-let app: App;
-beforeAll(async () => {
-  app = await startApp();
-});
-afterAll(async () => {
-  await app?.close();
-});
-beforeEach(() => {
-  app.service.resetOddAnswers();
-});
+const app = useApp();
 
 const emailField = (page: Page) => page.getByLabel('Email');
 const codeField = (page: Page) => page.locator('input.code-input');
