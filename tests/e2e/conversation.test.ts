@@ -4,8 +4,8 @@
 import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { ConversationState } from '../../web/conversation/conversation.ts';
 import { eventually } from '../support/eventually.ts';
-import { inboundAudio, mediaLeft } from './pageMedia.ts';
-import { identitiesBySid, Participant, playbackVolumes, startStack, type Stack } from './stack.ts';
+import { mediaLeft } from './pageMedia.ts';
+import { Participant, playbackVolumes, receivedAudio, startStack, type Stack } from './stack.ts';
 
 let stack: Stack;
 let ada: Participant;
@@ -53,10 +53,7 @@ function waitForVolumes(code: string, person: Participant, volumes: Record<strin
 
 /** The received audio energy of `from`'s track at `at`. */
 async function energyFrom(code: string, at: Participant, from: Participant): Promise<number> {
-  const identities = identitiesBySid(stack, code);
-  const tracks = await inboundAudio(at.page);
-  const track = tracks.find((t) => identities.get(t.stream?.split('|')[0] ?? '') === from.id);
-  return track?.totalAudioEnergy ?? 0;
+  return (await receivedAudio(stack, code, at.page))[from.id]?.energy ?? 0;
 }
 
 describe('people in one conversation', () => {
@@ -82,7 +79,12 @@ describe('people in one conversation', () => {
     await waitForVolumes(code, cyd, { [ada.id]: 1, [bob.id]: 1 });
     await waitForVolumes(code, ada, { [bob.id]: 1, [cyd.id]: 1 });
     await waitForVolumes(code, bob, { [ada.id]: 1, [cyd.id]: 1 });
-    await eventually('Cyd hears Ada', () => energyFrom(code, cyd, ada), (energy) => energy > 0);
+    // Each track reaches Cyd as its owner's: Ada's talk loud, Bob's quiet room near silence.
+    const heard = await eventually('a second of audio from each at Cyd', () => receivedAudio(stack, code, cyd.page), (r) =>
+      [ada.id, bob.id].every((id) => (r[id]?.seconds ?? 0) >= 1),
+    );
+    expect(heard[ada.id]!.energy / heard[ada.id]!.seconds).toBeGreaterThan(1e-4);
+    expect(heard[bob.id]!.energy / heard[bob.id]!.seconds).toBeLessThan(1e-6);
   });
 
   it('group by a created room and "I\'m here": mates play at 0, and level messages go only between them', async () => {

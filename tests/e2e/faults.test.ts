@@ -7,7 +7,7 @@ import type { ConversationState } from '../../web/conversation/conversation.ts';
 import type { DataFault } from '../media-server/dataRouting.ts';
 import { eventually } from '../support/eventually.ts';
 import { captureCount, mediaLeft } from './pageMedia.ts';
-import { Participant, playbackVolumes, startStack, type Stack } from './stack.ts';
+import { Participant, playbackVolumes, receivedAudio, startStack, type Stack } from './stack.ts';
 
 const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
 const CONNECTION_LOST = 'The connection to the conversation was lost.';
@@ -65,26 +65,41 @@ describe('a participant dropped mid-conversation', () => {
     await nothingLeft(bob);
   });
 
-  it('whose connection is cut reconnects, and the conversation carries on with its audio', async () => {
+  it('whose connection is cut joins again, and the mute switch still works on the microphone published again', async () => {
     const { code } = stack.service.state.createConversation();
     await joinBoth(code);
-    await stack.media.drop(code, bob.id, 'cut');
-    await eventually('Bob reconnecting, then connected', () => bob.story(), (story) =>
+    const adaTrack = () => [...stack.media.rooms.get(code)!.participants.get(ada.id)!.tracks.values()];
+    await ada.setMuted(true);
+    await bob.waitForState('sees Ada muted', (s) => personIn(s, ada.id)?.muted === true);
+
+    await stack.media.drop(code, ada.id, 'cut');
+    await eventually('Ada reconnecting, then connected', () => ada.story(), (story) =>
       JSON.stringify(story.slice(-2)) === JSON.stringify([['reconnecting', null], ['connected', null]]),
     );
-    expect(await bob.story()).toEqual([
+    expect(await ada.story()).toEqual([
       ['connected', null],
       ['reconnecting', null],
       ['connected', null],
     ]);
-    await bob.waitForState('sees Ada again', (s) => s.people.length === 2);
-    // The rejoined session's tracks are forwarded both ways again.
-    await eventually('Ada plays the returned Bob', () => playbackVolumes(stack, code, ada.page), (v) => v[bob.id] === 1);
-    await eventually('Bob plays Ada again', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
-    await ada.waitForState('sees Bob', (s) => s.status === 'connected' && personIn(s, bob.id) !== undefined);
+    // The client library published the microphone again, still muted, and Bob plays it.
+    await eventually('Ada\'s microphone back, muted', adaTrack, (tracks) => tracks.length === 1 && tracks[0]!.muted);
+    await eventually('Bob plays the returned Ada', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
 
-    await bob.leave();
-    await nothingLeft(bob);
+    // Unmuting reaches the microphone that was published again: Bob hears Ada again.
+    await ada.setMuted(false);
+    await eventually('Ada\'s microphone unmuted', adaTrack, (tracks) => tracks.length === 1 && !tracks[0]!.muted);
+    await bob.waitForState('sees Ada unmuted, speaking', (s) => personIn(s, ada.id)?.muted === false && personIn(s, ada.id)?.speaking === true);
+    const before = (await receivedAudio(stack, code, bob.page))[ada.id]!;
+    const after = await eventually('another second of Ada at Bob', () => receivedAudio(stack, code, bob.page), (r) =>
+      (r[ada.id]?.seconds ?? 0) >= before.seconds + 1,
+    );
+    expect((after[ada.id]!.energy - before.energy) / (after[ada.id]!.seconds - before.seconds)).toBeGreaterThan(1e-4);
+
+    await ada.setMuted(true);
+    await eventually('Ada\'s microphone muted again', adaTrack, (tracks) => tracks.length === 1 && tracks[0]!.muted);
+
+    await ada.leave();
+    await nothingLeft(ada);
   });
 });
 

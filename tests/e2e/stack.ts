@@ -15,7 +15,7 @@ import { launchBrowser, PAGE_ORIGIN, servePageOrigin, type ServedFile, type Test
 import { eventually, type EventuallyOptions } from '../support/eventually.ts';
 import { writeMicrophoneFiles } from './audioFiles.ts';
 import type { ConversationProbe } from './conversation.page.ts';
-import { playingElements, recordPageMedia } from './pageMedia.ts';
+import { inboundAudio, playingElements, recordPageMedia } from './pageMedia.ts';
 
 /**
  * What WebRTC on loopback needs of Chromium, and a resolver that knows no name, so that the
@@ -127,14 +127,25 @@ export class Participant {
     readonly page: Page,
   ) {}
 
-  /** Launches a Chromium whose fake microphone plays `microphone` (a WAV path). */
-  static async launch(stack: Stack, name: string, microphone: string): Promise<Participant> {
+  /**
+   * Launches a Chromium whose fake microphone plays `microphone` (a WAV path). `initScript`
+   * runs in the page before its own scripts, after the media recording (to replace
+   * getUserMedia with a signal of the test's own, for instance).
+   */
+  static async launch(
+    stack: Stack,
+    name: string,
+    microphone: string,
+    options: { args?: string[]; initScript?: string } = {},
+  ): Promise<Participant> {
     const person = createPerson(stack, name);
-    const browser = await launchBrowser({ fakeAudioFile: microphone, args: MEDIA_ARGS });
+    const args = [...MEDIA_ARGS, ...(options.args ?? [])];
+    const browser = await launchBrowser({ fakeAudioFile: microphone, args });
     try {
       // The page origin reaches the service and the media server on loopback, as the app's does.
       await browser.context.grantPermissions(['local-network-access'], { origin: PAGE_ORIGIN });
       await browser.context.addInitScript(recordPageMedia);
+      if (options.initScript) await browser.context.addInitScript(options.initScript);
       const page = browser.context.pages()[0] ?? (await browser.context.newPage());
       await servePageOrigin(page, stack.files);
       await page.goto(`${PAGE_ORIGIN}/`);
@@ -246,4 +257,19 @@ export async function playbackVolumes(stack: Stack, room: string, page: Page): P
     if (identity && !element.paused) volumes[identity] = element.volume;
   }
   return volumes;
+}
+
+/** The audio a page has received so far from each other participant, by identity. */
+export async function receivedAudio(
+  stack: Stack,
+  room: string,
+  page: Page,
+): Promise<Record<string, { energy: number; seconds: number }>> {
+  const identities = identitiesBySid(stack, room);
+  const received: Record<string, { energy: number; seconds: number }> = {};
+  for (const track of await inboundAudio(page)) {
+    const identity = identities.get(track.stream?.split('|')[0] ?? '');
+    if (identity) received[identity] = { energy: track.totalAudioEnergy, seconds: track.totalSamplesDuration };
+  }
+  return received;
 }
