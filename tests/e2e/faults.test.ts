@@ -6,8 +6,8 @@ import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
 import type { ConversationState } from '../../web/conversation/conversation.ts';
 import type { DataFault } from '../media-server/dataRouting.ts';
 import { eventually } from '../support/eventually.ts';
-import { captureCount, mediaLeft } from './pageMedia.ts';
-import { Participant, playbackVolumes, receivedAudio, startStack, type Stack } from './stack.ts';
+import { captureCount, inboundAudio, mediaLeft } from './pageMedia.ts';
+import { Participant, playbackVolumes, startStack, type Stack } from './stack.ts';
 
 const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
 const CONNECTION_LOST = 'The connection to the conversation was lost.';
@@ -65,10 +65,15 @@ describe('a participant dropped mid-conversation', () => {
     await nothingLeft(bob);
   });
 
-  it('whose connection is cut joins again, and the mute switch still works on the microphone published again', async () => {
+  it('whose connection is cut joins again: mates still at 0, and mute works on the microphone published again', async () => {
     const { code } = stack.service.state.createConversation();
     await joinBoth(code);
     const adaTrack = () => [...stack.media.rooms.get(code)!.participants.get(ada.id)!.tracks.values()];
+    // Room-mates, who play each other at volume 0 before and after.
+    await ada.changeLayout({ type: 'createRoom' });
+    const roomId = (await ada.waitForState('has a room', (s) => s.layout.rooms.length === 1)).layout.rooms[0]!.id;
+    await bob.changeLayout({ type: 'move', userId: bob.id, roomId });
+    await eventually('Bob plays his mate Ada at 0', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 0);
     await ada.setMuted(true);
     await bob.waitForState('sees Ada muted', (s) => personIn(s, ada.id)?.muted === true);
 
@@ -83,17 +88,21 @@ describe('a participant dropped mid-conversation', () => {
     ]);
     // The client library published the microphone again, still muted, and Bob plays it.
     await eventually('Ada\'s microphone back, muted', adaTrack, (tracks) => tracks.length === 1 && tracks[0]!.muted);
-    await eventually('Bob plays the returned Ada', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
+    await eventually('Bob plays the returned Ada at 0', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 0);
+    await eventually('Ada plays Bob at 0', () => playbackVolumes(stack, code, ada.page), (v) => v[bob.id] === 0);
 
     // Unmuting reaches the microphone that was published again: Bob hears Ada again.
     await ada.setMuted(false);
     await eventually('Ada\'s microphone unmuted', adaTrack, (tracks) => tracks.length === 1 && !tracks[0]!.muted);
     await bob.waitForState('sees Ada unmuted, speaking', (s) => personIn(s, ada.id)?.muted === false && personIn(s, ada.id)?.speaking === true);
-    const before = (await receivedAudio(stack, code, bob.page))[ada.id]!;
-    const after = await eventually('another second of Ada at Bob', () => receivedAudio(stack, code, bob.page), (r) =>
-      (r[ada.id]?.seconds ?? 0) >= before.seconds + 1,
-    );
-    expect((after[ada.id]!.energy - before.energy) / (after[ada.id]!.seconds - before.seconds)).toBeGreaterThan(1e-4);
+    // Her voice reaches the server again and goes on to Bob. (A page plays its mates at volume 0,
+    // and the browser then counts no audio energy for them, only packets.)
+    const voiced = () => [...stack.media.rooms.get(code)!.participants.get(ada.id)!.received.values()][0]?.voiced ?? 0;
+    const voicedBefore = voiced();
+    await eventually('Ada\'s voice at the server', voiced, (n) => n >= voicedBefore + 25);
+    const packetsAtBob = async () => (await inboundAudio(bob.page)).reduce((sum, t) => sum + t.packetsReceived, 0);
+    const before = await packetsAtBob();
+    await eventually('Ada\'s packets reaching Bob', packetsAtBob, (n) => n >= before + 25);
 
     await ada.setMuted(true);
     await eventually('Ada\'s microphone muted again', adaTrack, (tracks) => tracks.length === 1 && tracks[0]!.muted);

@@ -19,9 +19,17 @@ import {
 } from '@livekit/protocol';
 import type { WebSocket } from 'ws';
 import { Peer, type ChannelLabel } from './peer.ts';
+import { SPEAKING_THRESHOLD_DBOV } from './speakers.ts';
 
 /** A server message, as its fields (the protobuf classes are made from them). */
 export type SignalMessage = NonNullable<ConstructorParameters<typeof SignalResponse>[0]>['message'];
+
+/** The RTP packets of a track that reached the server, and those whose level is speech. */
+export interface ReceivedAudio {
+  packets: number;
+  /** Packets whose audio level is above the speaking threshold. */
+  voiced: number;
+}
 
 /** Who the access token says the participant is, and what it may do. */
 export interface Grant {
@@ -65,6 +73,8 @@ export class ParticipantSession {
   private version = 1;
   /** Live published tracks, by track sid. */
   readonly tracks = new Map<string, TrackInfo>();
+  /** What arrived of each published track, by track sid: for tests to read. */
+  readonly received = new Map<string, ReceivedAudio>();
   /** Tracks announced with addTrack whose section has not arrived yet, by cid. */
   private readonly announced = new Map<string, TrackInfo>();
   /** The cid of each live track's section, by track sid. */
@@ -89,7 +99,12 @@ export class ParticipantSession {
         this.send({ case: 'trickle', value: { candidateInit, target: SignalTarget.PUBLISHER } }),
       rtp: (cid, packet, level) => {
         const sid = this.trackSidOf(cid);
-        if (sid) room.rtp(this, sid, packet.serialize(), level);
+        if (!sid) return;
+        const received = this.received.get(sid) ?? { packets: 0, voiced: 0 };
+        received.packets += 1;
+        if (level !== undefined && -level > SPEAKING_THRESHOLD_DBOV) received.voiced += 1;
+        this.received.set(sid, received);
+        room.rtp(this, sid, packet.serialize(), level);
       },
       data: (label, bytes) => room.data(this, label, bytes),
       connectionState: () => {},
