@@ -6,13 +6,13 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { build, type Rolldown } from 'vite';
 import type { LayoutChange } from '../../web/api/types.ts';
 import type { ConversationState } from '../../web/conversation/conversation.ts';
 import { startMediaServer, type MediaServer, type MediaServerOptions } from '../media-server/mediaServer.ts';
 import { startTestService, type TestService } from '../service/testService.ts';
 import { launchBrowser, PAGE_ORIGIN, servePageOrigin, type ServedFile, type TestBrowser } from '../support/browser.ts';
 import { eventually, type EventuallyOptions } from '../support/eventually.ts';
+import { buildProbePage } from '../support/probePage.ts';
 import { writeMicrophoneFiles } from './audioFiles.ts';
 import type { ConversationProbe } from './conversation.page.ts';
 import { inboundAudio, playingElements, recordPageMedia } from './pageMedia.ts';
@@ -39,39 +39,6 @@ export interface Stack {
   close(): Promise<void>;
 }
 
-/** Builds the probe page, with the API client pointed at `apiBase`, into memory. */
-async function probeFiles(apiBase: string): Promise<Record<string, ServedFile>> {
-  const output = (await build({
-    configFile: false,
-    logLevel: 'warn',
-    publicDir: false,
-    define: { __TOLVANY_API_BASE__: JSON.stringify(apiBase) },
-    worker: { format: 'es' },
-    build: {
-      write: false,
-      minify: false,
-      sourcemap: false,
-      modulePreload: { polyfill: false },
-      assetsInlineLimit: 0,
-      rolldownOptions: {
-        input: join(import.meta.dirname, 'conversation.page.ts'),
-        output: { format: 'es', entryFileNames: 'probe.js' },
-      },
-    },
-  })) as Rolldown.RolldownOutput;
-  const files: Record<string, ServedFile> = {
-    '/index.html': {
-      body: '<!doctype html><title>probe</title><script type="module" src="/probe.js"></script>',
-      contentType: 'text/html',
-    },
-  };
-  for (const file of output.output) {
-    const body = file.type === 'chunk' ? file.code : Buffer.from(file.source);
-    files[`/${file.fileName}`] = { body, contentType: 'text/javascript' };
-  }
-  return files;
-}
-
 export async function startStack(options: MediaServerOptions = {}): Promise<Stack> {
   const media = await startMediaServer(options);
   const service = await startTestService({
@@ -79,7 +46,8 @@ export async function startStack(options: MediaServerOptions = {}): Promise<Stac
   });
   const dir = mkdtempSync(join(tmpdir(), 'tolvany-e2e-'));
   try {
-    const files = await probeFiles(service.origin);
+    const entry = join(import.meta.dirname, 'conversation.page.ts');
+    const files = await buildProbePage({ entry, apiBase: service.origin });
     return {
       media,
       service,
