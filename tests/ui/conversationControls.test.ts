@@ -307,7 +307,7 @@ describe('outside input', () => {
   ];
   const roomName = `<b>Room</b> & "co" ${'and more words '.repeat(10)}`;
 
-  it('shows names and room names as text, never as markup, and keeps the layout', async () => {
+  it('shows names and room names as text, never as markup', async () => {
     const { page, probe } = await suite.open({
       me: { name: hostile[0]! },
       guests: hostile.slice(1).map((name, n) => ({ id: `g${n}`, name })),
@@ -328,7 +328,7 @@ describe('outside input', () => {
   it.each([
     [480, 820],
     [360, 560],
-  ])('keeps every row inside its card at %d × %d', async (width, height) => {
+  ])('keeps the layout at %d × %d: rows in their cards, names cut on one line, people and controls in reach', async (width, height) => {
     const { page, probe } = await suite.open({
       guests: hostile.map((name, n) => ({ id: `g${n}`, name })),
       layout: { rooms: [{ id: 'r1', name: roomName, members: ['me', 'g0', 'g1'] }, { id: 'r2', name: 'Den', members: [] }] },
@@ -354,8 +354,19 @@ describe('outside input', () => {
           found.push(`${button.className} is ${w} × ${h}`);
         }
       }
-      for (const name of document.querySelectorAll<HTMLElement>('.person-name, .room-title h2')) {
-        if (name.getClientRects().length !== 1 || box(name).height > 30) found.push(`${name.textContent} wraps`);
+      // However short the window, the first row of people shows, and the controls can be
+      // scrolled to.
+      const body = box(document.querySelector('.convo-body')!);
+      if (!(box(document.querySelector('li.person')!).top < body.bottom - 20)) found.push('no row shows');
+      const footer = document.querySelector('footer')!.getBoundingClientRect().bottom + window.scrollY;
+      if (document.scrollingElement!.scrollHeight < footer) found.push('the controls are cut off');
+      // Names are cut on one line; the buttons' words are never broken.
+      const oneLine = '.person-name, .room-title h2, .room-title .link, .code-row > *, .btn-small, .btn-danger';
+      for (const element of document.querySelectorAll(oneLine)) {
+        const range = document.createRange();
+        range.selectNodeContents(element);
+        const lines = new Set([...range.getClientRects()].map((rect) => Math.round(rect.bottom)));
+        if (lines.size !== 1) found.push(`"${element.textContent}" takes ${lines.size} lines`);
       }
       return found;
     });

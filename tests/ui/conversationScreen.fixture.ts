@@ -2,7 +2,6 @@
 // it on the page origin, with the style sheet and a few pictures of people.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { crc32, deflateSync } from 'node:zlib';
 import type { JSHandle, Page } from 'playwright-core';
 import { build, type Rolldown } from 'vite';
 import { afterAll, afterEach, beforeAll, expect } from 'vitest';
@@ -13,12 +12,11 @@ import {
   type ServedFile,
   type TestBrowser,
 } from '../support/browser.ts';
+import { encodePng, type Rgba } from '../support/png.ts';
 import type { Probe, Scene } from './conversationScreen.page.tsx';
 
 const ENTRY = join(import.meta.dirname, 'conversationScreen.page.tsx');
-/** The product's style sheet; TOLVANY_STYLE_SHEET names another one, e.g. a sheet in progress. */
-export const STYLE_SHEET =
-  process.env.TOLVANY_STYLE_SHEET ?? join(import.meta.dirname, '..', '..', 'web', 'ui', 'style.css');
+export const STYLE_SHEET = join(import.meta.dirname, '..', '..', 'web', 'ui', 'style.css');
 
 export interface ProbeBuild {
   /**
@@ -30,37 +28,14 @@ export interface ProbeBuild {
   css?: string;
 }
 
-/** A solid square PNG of one colour: a picture the page really loads. */
-function png(rgb: [number, number, number], size = 64): Buffer {
-  const chunk = (type: string, data: Buffer) => {
-    const length = Buffer.alloc(4);
-    length.writeUInt32BE(data.length);
-    const typed = Buffer.concat([Buffer.from(type, 'latin1'), data]);
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(typed));
-    return Buffer.concat([length, typed, crc]);
-  };
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(size, 0);
-  header.writeUInt32BE(size, 4);
-  header.set([8, 2, 0, 0, 0], 8); // 8-bit RGB
-  const row = Buffer.concat([Buffer.from([0]), Buffer.alloc(size * 3, Buffer.from(rgb))]);
-  const pixels = deflateSync(Buffer.concat(Array.from({ length: size }, () => row)));
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', header),
-    chunk('IDAT', pixels),
-    chunk('IEND', Buffer.alloc(0)),
-  ]);
-}
-
-const PICTURE_COLOURS: [number, number, number][] = [
-  [0xe0, 0x8a, 0x5b],
-  [0x5b, 0xb8, 0xe0],
-  [0xb0, 0x7c, 0xe8],
-  [0x7c, 0xc8, 0x6e],
-  [0xe8, 0xc4, 0x4f],
-  [0xd9, 0x6a, 0x9c],
+/** The colours of the people's pictures, each a plain square a page really loads. */
+const PICTURE_COLOURS: Rgba[] = [
+  [0xe0, 0x8a, 0x5b, 0xff],
+  [0x5b, 0xb8, 0xe0, 0xff],
+  [0xb0, 0x7c, 0xe8, 0xff],
+  [0x7c, 0xc8, 0x6e, 0xff],
+  [0xe8, 0xc4, 0x4f, 0xff],
+  [0xd9, 0x6a, 0x9c, 0xff],
 ];
 
 /** Served pictures: "/avatars/0.png" to "/avatars/5.png". */
@@ -103,7 +78,7 @@ export async function probeFiles(options: ProbeBuild): Promise<Record<string, Se
   };
   if (options.css !== undefined) files['/style.css'] = { body: options.css, contentType: 'text/css' };
   PICTURE_COLOURS.forEach((colour, n) => {
-    files[pictureUrl(n)] = { body: png(colour), contentType: 'image/png' };
+    files[pictureUrl(n)] = { body: encodePng(64, 64, () => colour), contentType: 'image/png' };
   });
   for (const file of output.output) {
     if (file.type === 'chunk') {

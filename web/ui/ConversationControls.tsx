@@ -5,10 +5,10 @@ import { memo } from 'react';
 import type { Conversation } from '../conversation/conversation.ts';
 import type { Device } from '../conversation/devices.ts';
 import type { Settings } from '../conversation/settings.ts';
+import { DeviceControl } from './DeviceControl.tsx';
 import { DeviceSelect } from './DeviceSelect.tsx';
 import { HeadphonesIcon, MicIcon, MicOffIcon } from './icons.tsx';
 import { LevelMeter } from './LevelMeter.tsx';
-import { LevelSlider } from './LevelSlider.tsx';
 
 export const CABLE_HINT =
   'In the game, pick the same cable as your microphone. No cable yet? VB-CABLE is free at ' +
@@ -34,33 +34,28 @@ export const ConversationControls = memo(function ConversationControls({
   return (
     <footer className="controls">
       <div className="control-grid">
-        <div className="control">
-          <div className="control-title">
-            <MicIcon />
-            <span>Microphone</span>
-          </div>
-          <DeviceSelect
-            label="Microphone"
-            devices={mics}
-            value={settings.micId}
-            onChange={(id) => convo.setMic(id)}
-          />
-          <LevelSlider value={settings.micLevel} max={2} onChange={(l) => convo.setMicLevel(l)} />
+        <DeviceControl
+          icon={<MicIcon />}
+          title="Microphone"
+          devices={mics}
+          deviceId={settings.micId}
+          onDevice={(id) => convo.setMic(id)}
+          level={settings.micLevel}
+          maxLevel={2}
+          onLevel={(level) => convo.setMicLevel(level)}
+        >
           <LevelMeter convo={convo} />
-        </div>
-        <div className="control">
-          <div className="control-title">
-            <HeadphonesIcon />
-            <span>Headphones</span>
-          </div>
-          <DeviceSelect
-            label="Headphones"
-            devices={outputs}
-            value={settings.outId}
-            onChange={(id) => convo.setOutput(id)}
-          />
-          <LevelSlider value={settings.outLevel} max={1} onChange={(l) => convo.setOutLevel(l)} />
-        </div>
+        </DeviceControl>
+        <DeviceControl
+          icon={<HeadphonesIcon />}
+          title="Headphones"
+          devices={outputs}
+          deviceId={settings.outId}
+          onDevice={(id) => convo.setOutput(id)}
+          level={settings.outLevel}
+          maxLevel={1}
+          onLevel={(level) => convo.setOutLevel(level)}
+        />
       </div>
       <div className="divider" />
       <div className="game">

@@ -8,6 +8,7 @@ import { ConversationControls } from './ConversationControls.tsx';
 import { ConversationHeader } from './ConversationHeader.tsx';
 import { conversationView } from './conversationView.ts';
 import { EndView } from './EndView.tsx';
+import { ErrorBanner } from './ErrorBanner.tsx';
 import { useLayoutEdits } from './layoutEdits.ts';
 import { OnTheirOwnCard } from './OnTheirOwnCard.tsx';
 import { RoomCard } from './RoomCard.tsx';
@@ -16,15 +17,6 @@ export interface ConversationScreenProps {
   convo: Conversation;
   /** The user leaves the end view for the home screen. */
   onLeft(): void;
-}
-
-function ErrorBanner({ text }: { text: string | null }) {
-  if (!text) return null;
-  return (
-    <p className="banner banner-error" role="alert">
-      {text}
-    </p>
-  );
 }
 
 export function ConversationScreen({ convo, onLeft }: ConversationScreenProps) {
