@@ -79,7 +79,8 @@ describe('the controls', () => {
     expect(await mic.locator('option').allTextContents()).toEqual(['System default', 'Desk mic', 'USB headset']);
     await mic.selectOption('usb');
     await out.selectOption('cable');
-    await expect.poll(() => probe.evaluate((p) => [p.stored().micId, p.stored().outId]), WAIT).toEqual(['usb', 'cable']);
+    const saved = () => probe.evaluate((p) => [p.stored().micId, p.stored().outId]);
+    await expect.poll(saved, WAIT).toEqual(['usb', 'cable']);
     // Once a listed device is chosen, the placeholder is gone and the picker shows the choice.
     await expect.poll(() => mic.locator('option').allTextContents(), WAIT).toEqual(['Desk mic', 'USB headset']);
     expect(await Promise.all([mic.inputValue(), out.inputValue()])).toEqual(['usb', 'cable']);
@@ -101,7 +102,8 @@ describe('the controls', () => {
     const mic = page.getByLabel('Microphone', { exact: true });
     await mic.focus();
     const before = await mic.elementHandle();
-    await probe.evaluate((p, [m, o]) => p.devicesChange([...m, { id: 'new', label: 'New mic' }], o), [mics, outputs] as const);
+    const more = [...mics, { id: 'new', label: 'New mic' }];
+    await probe.evaluate((p, [m, o]) => p.devicesChange(m, o), [more, outputs] as const);
     await expect.poll(() => mic.locator('option').count(), WAIT).toBe(4);
     expect(await page.evaluate((el) => el!.isConnected && document.activeElement === el, before)).toBe(true);
   });
@@ -118,12 +120,17 @@ describe('the controls', () => {
     expect(await page.getByRole('checkbox').isChecked()).toBe(true);
     expect(await game.inputValue()).toBe('cable');
     expect(await hint.textContent()).toBe(
-      'In the game, pick the same cable as your microphone. No cable yet? VB-CABLE is free at https://vb-audio.com/Cable/.',
+      'In the game, pick the same cable as your microphone. ' +
+        'No cable yet? VB-CABLE is free at https://vb-audio.com/Cable/.',
     );
     await page.getByRole('checkbox').click();
     await expect.poll(() => game.count(), WAIT).toBe(0);
     expect(await hint.count()).toBe(0);
     expect(await probe.evaluate((p) => [p.stored().gameMode, p.stored().gameOutId])).toEqual([false, 'cable']);
+    // Back on, the saved cable is chosen again.
+    await page.getByRole('checkbox').click();
+    await expect.poll(() => game.count(), WAIT).toBe(1);
+    expect(await game.inputValue()).toBe('cable');
   });
 
   it('offers "Pick the virtual cable..." when no output looks like one, then takes the pick', async () => {
@@ -156,7 +163,8 @@ describe('the banners', () => {
     await page.getByRole('alert').first().waitFor(WAIT);
     await page.getByLabel('Send my mic to', { exact: true }).selectOption('speakers');
     await expect.poll(() => page.getByRole('alert').allTextContents(), WAIT).toEqual([
-      "The app isn't allowed to use the microphone. Allow it in your system settings, then pick the microphone again.",
+      "The app isn't allowed to use the microphone. Allow it in your system settings, " +
+        'then pick the microphone again.',
       "Couldn't send your mic to that device. Pick another one.",
     ]);
     expect(await page.locator('p.banner:not([role=alert])').count()).toBe(0);
@@ -192,7 +200,13 @@ describe('the end of the conversation', () => {
   it.each<[string, Scene, 'leave' | 'lose' | null, string, string | null]>([
     ['"Leave" ends it at once, without an error', {}, 'leave', 'You left the conversation', null],
     ['a lost connection', {}, 'lose', 'Disconnected', 'The connection to the conversation was lost.'],
-    ['a failed connection', { connect: 'fail' }, null, 'Disconnected', "Couldn't connect to the conversation. Try again."],
+    [
+      'a failed connection',
+      { connect: 'fail' },
+      null,
+      'Disconnected',
+      "Couldn't connect to the conversation. Try again.",
+    ],
   ])('%s shows the end view; "Back to start" goes home', async (_c, scene, action, heading, error) => {
     const { page, probe } = await suite.open(scene);
     if (action === 'leave') await page.getByRole('button', { name: 'Leave' }).click();
@@ -209,6 +223,28 @@ describe('the end of the conversation', () => {
     expect(await probe.evaluate((p) => p.leftCalls)).toBe(0);
     await page.getByRole('button', { name: 'Back to start' }).click();
     expect(await probe.evaluate((p) => p.leftCalls)).toBe(1);
+  });
+});
+
+describe('leaving while connecting', () => {
+  it('shows "You left the conversation" at once, then the failure of the aborted connection', async () => {
+    const { page } = await suite.open({ connect: 'hold' });
+    await page.getByText('Connecting...').waitFor(WAIT);
+    // Every heading the end view shows, in order, however quickly one follows the other.
+    await page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { headings: string[] }).headings = seen;
+      new MutationObserver(() => {
+        const text = document.querySelector('h1')?.textContent;
+        if (text && text !== seen.at(-1)) seen.push(text);
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    await page.getByRole('button', { name: 'Leave' }).click();
+    await page.getByText("Couldn't connect to the conversation. Try again.").waitFor(WAIT);
+    expect(await page.evaluate(() => (window as unknown as { headings: string[] }).headings)).toEqual([
+      'You left the conversation',
+      'Disconnected',
+    ]);
   });
 });
 
@@ -232,7 +268,11 @@ describe('redrawing', () => {
     });
     await ready(probe);
     const pictures = () =>
-      page.waitForFunction(() => [...document.images].every((i) => i.complete && i.naturalWidth > 0), undefined, WAIT);
+      page.waitForFunction(
+        () => [...document.images].every((image) => image.complete && image.naturalWidth > 0),
+        undefined,
+        WAIT,
+      );
     await pictures();
     const picker = page.getByLabel('Move Bob to another room');
     await picker.focus();
@@ -246,7 +286,8 @@ describe('redrawing', () => {
       p.speakers(['ann', 'cat']);
       p.spoke('dan', true, true);
       p.join({ id: 'eve', name: 'Eve', avatarUrl: '/avatars/5.png' });
-      p.pushLayout({ rooms: [{ id: 'r1', name: 'Kitchen', members: ['bob', 'ann', 'me'] }, { id: 'r2', name: 'Den', members: ['eve'] }] }, 2);
+      const kitchen = { id: 'r1', name: 'Kitchen', members: ['bob', 'ann', 'me'] };
+      p.pushLayout({ rooms: [kitchen, { id: 'r2', name: 'Den', members: ['eve'] }] }, 2);
     });
     // The redraws happened: Ann and Cat speak, Dan too and muted, Bob went first in the
     // Kitchen, and Eve has a room of her own.
@@ -273,7 +314,8 @@ describe('redrawing', () => {
     await ready(probe);
     // The first report that hears me turns my speaking flag on: that is one change of state.
     await probe.evaluate((p) => p.report({ level: -20, voice: true, open: true }));
-    await expect.poll(() => page.locator('li.person', { hasText: '(you)' }).locator('.avatar.is-speaking').count(), WAIT).toBe(1);
+    const myRing = page.locator('li.person', { hasText: '(you)' }).locator('.avatar.is-speaking');
+    await expect.poll(() => myRing.count(), WAIT).toBe(1);
     const before = await probe.evaluate((p) => p.commits.length);
     // Ten seconds of reports at 48 kHz (one every 21.33 ms on the page clock), each delivered in
     // a task of its own so that any redraw they caused would be committed in between.
@@ -311,27 +353,39 @@ describe('outside input', () => {
     const { page, probe } = await suite.open({
       me: { name: hostile[0]! },
       guests: hostile.slice(1).map((name, n) => ({ id: `g${n}`, name })),
-      layout: { rooms: [{ id: 'r1', name: roomName, members: ['me', 'g0', 'g1'] }, { id: 'r2', name: '<script>x()</script>', members: [] }] },
+      layout: {
+        rooms: [
+          { id: 'r1', name: roomName, members: ['me', 'g0', 'g1'] },
+          { id: 'r2', name: '<script>x()</script>', members: [] },
+        ],
+      },
     });
     await ready(probe);
     const names = await page.locator('.person-name').allTextContents();
     expect(names).toEqual([`${hostile[0]} (you)`, hostile[1], hostile[2], hostile[3]]);
     expect(await page.getByRole('heading', { level: 2 }).first().textContent()).toBe(roomName);
-    expect(await page.getByLabel(`Move ${hostile[3]} to another room`).locator('option').allTextContents()).toEqual([
+    const picker = page.getByLabel(`Move ${hostile[3]} to another room`);
+    expect(await picker.locator('option').allTextContents()).toEqual([
       '⋯',
       `To ${roomName}`,
       'To <script>x()</script>',
     ]);
-    expect(await page.evaluate(() => [document.querySelectorAll('img, b, script:not([src])').length, 'injected' in window])).toEqual([0, false]);
+    const injected = () => [document.querySelectorAll('img, b, script:not([src])').length, 'injected' in window];
+    expect(await page.evaluate(injected)).toEqual([0, false]);
   });
 
   it.each([
     [480, 820],
     [360, 560],
-  ])('keeps the layout at %d × %d: rows in their cards, names cut on one line, people and controls in reach', async (width, height) => {
+  ])('keeps the layout at %d × %d: rows in their cards, names on one line, all in reach', async (width, height) => {
     const { page, probe } = await suite.open({
       guests: hostile.map((name, n) => ({ id: `g${n}`, name })),
-      layout: { rooms: [{ id: 'r1', name: roomName, members: ['me', 'g0', 'g1'] }, { id: 'r2', name: 'Den', members: [] }] },
+      layout: {
+        rooms: [
+          { id: 'r1', name: roomName, members: ['me', 'g0', 'g1'] },
+          { id: 'r2', name: 'Den', members: [] },
+        ],
+      },
     });
     await page.setViewportSize({ width, height });
     await ready(probe);
@@ -341,10 +395,10 @@ describe('outside input', () => {
       if (document.documentElement.scrollWidth > window.innerWidth) found.push('the page scrolls sideways');
       for (const card of document.querySelectorAll('section.room')) {
         const outer = box(card);
-        for (const part of card.querySelectorAll('li.person, li.person > *, .room-header > *, h2')) {
-          const inner = box(part);
+        for (const inside of card.querySelectorAll('li.person, li.person > *, .room-header > *, h2')) {
+          const inner = box(inside);
           if (inner.left < outer.left - 0.5 || inner.right > outer.right + 0.5) {
-            found.push(`${part.className || part.tagName} leaves its card`);
+            found.push(`${inside.className || inside.tagName} leaves its card`);
           }
         }
       }

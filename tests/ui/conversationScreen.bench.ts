@@ -13,7 +13,13 @@ import { afterAll, beforeAll, bench, describe } from 'vitest';
 import type { Layout } from '../../web/api/types.ts';
 import { launchBrowser, type TestBrowser } from '../support/browser.ts';
 import type { Guest } from './conversationScreen.page.tsx';
-import { mountProbe, pictureUrl, probeFiles, readStyleSheet, type OpenProbe } from './conversationScreen.fixture.ts';
+import {
+  mountProbe,
+  pictureUrl,
+  probeFiles,
+  readStyleSheet,
+  type OpenProbe,
+} from './conversationScreen.fixture.ts';
 
 const CHANGES = Number(process.env.TOLVANY_BENCH_CHANGES ?? 30);
 const INTERVAL_MS = Number(process.env.TOLVANY_BENCH_INTERVAL_MS ?? 1_000);

@@ -323,6 +323,15 @@ describe('renaming a room', () => {
     layout: layoutOf(['r1', 'Kitchen', ['me']], ['r2', 'Den', ['a']]),
   };
   const field = (page: Page) => page.getByRole('textbox', { name: 'Room name' });
+  /** Waits until the rename field is focused and holds `text`. */
+  const expectField = (page: Page, text: string) =>
+    expect
+      .poll(
+        () =>
+          field(page).evaluate((el: HTMLInputElement) => [el === document.activeElement, el.value]),
+        WAIT,
+      )
+      .toEqual([true, text]);
 
   async function startRename(page: Page, room: string) {
     const card = page.locator('section', { has: page.getByRole('heading', { name: room }) });
@@ -344,9 +353,9 @@ describe('renaming a room', () => {
   ])('%s', async (_case, typed, finish, expected) => {
     const { page, probe } = await suite.open(scene);
     await startRename(page, 'Kitchen');
-    const input = field(page);
     // The field opens focused, holding the current name.
-    await expect.poll(() => input.evaluate((el) => [el === document.activeElement, (el as HTMLInputElement).value]), WAIT).toEqual([true, 'Kitchen']);
+    await expectField(page, 'Kitchen');
+    const input = field(page);
     await input.fill(typed);
     if (finish === 'click elsewhere') await page.locator('.code').click();
     else await input.press(finish);
@@ -371,7 +380,7 @@ describe('renaming a room', () => {
     await field(page).fill('Pantry');
     await startRename(page, 'Den');
     await expectChanges(probe, rename('Pantry'));
-    await expect.poll(() => field(page).evaluate((el) => [el === document.activeElement, (el as HTMLInputElement).value]), WAIT).toEqual([true, 'Den']);
+    await expectField(page, 'Den');
     expect((await cards(page)).map((card) => card.heading)).toEqual(['Kitchen', 'rename: Den']);
   });
 
@@ -382,7 +391,7 @@ describe('renaming a room', () => {
     await probe.evaluate((p) => p.leave('a'));
     await expect.poll(() => cards(page).then((all) => all.map((c) => c.heading)), WAIT).toEqual(['Kitchen']);
     await probe.evaluate((p) => p.join({ id: 'a', name: 'Ann' }));
-    await expect.poll(() => field(page).evaluate((el) => [el === document.activeElement, (el as HTMLInputElement).value]), WAIT).toEqual([true, 'Pantry']);
+    await expectField(page, 'Pantry');
     expect(await changes(probe)).toEqual([]);
     await field(page).press('Enter');
     await expectChanges(probe, [{ type: 'renameRoom', roomId: 'r2', name: 'Pantry' }]);
@@ -407,8 +416,16 @@ describe('a layout change that fails', () => {
     page.getByRole('button', { name: '+ Create a room for where I am' }).click();
 
   it.each<[string, Outcome, string]>([
-    ['the service’s sentence', { apiError: { status: 409, message: 'That room is gone.' } }, 'That room is gone.'],
-    ['the service’s answer without a sentence', { apiError: { status: 500, message: 'Something went wrong.' } }, 'Something went wrong.'],
+    [
+      'the service’s sentence',
+      { apiError: { status: 409, message: 'That room is gone.' } },
+      'That room is gone.',
+    ],
+    [
+      'the service’s answer without a sentence',
+      { apiError: { status: 500, message: 'Something went wrong.' } },
+      'Something went wrong.',
+    ],
     ['no answer', { unreachable: true }, "Can't reach the server. Check your internet connection."],
     ['a failure that is no error object', { thrown: 'nope' }, "That change didn't go through."],
   ])('shows %s until the next change is sent', async (_case, outcome, sentence) => {
@@ -443,7 +460,8 @@ describe('a layout change that fails', () => {
     expect(await alerts(page)).toEqual([]);
     await settle(probe, 2, { apiError: { status: 409, message: 'Third.' } });
     await expect.poll(() => alerts(page), WAIT).toEqual(['Third.']);
-    await settle(probe, 3, { answer: { layout: layoutOf(['r1', 'Kitchen', ['a']], ['r2', 'Room 2', []]), version: 2 } });
+    const created = layoutOf(['r1', 'Kitchen', ['a']], ['r2', 'Room 2', []]);
+    await settle(probe, 3, { answer: { layout: created, version: 2 } });
     // The success redraws the screen (Ann's picker gains the new room); the banner stays.
     await expect.poll(() => page.getByLabel('Move Ann to another room').locator('option').count(), WAIT).toBe(3);
     expect(await alerts(page)).toEqual(['Third.']);

@@ -9,7 +9,7 @@ export interface ConversationHeaderProps {
   onLeave(): void;
 }
 
-/** Writes the text to the clipboard; a failed write is dropped on purpose, nothing depends on it. */
+/** Writes the text to the clipboard. A failed write is dropped on purpose: nothing needs it. */
 function copyText(text: string): Promise<void> {
   return Promise.resolve()
     .then(() => navigator.clipboard.writeText(text))

@@ -27,7 +27,9 @@ export interface LayoutEditState {
   renaming: Renaming | null;
 }
 
-export function useLayoutEdits(convo: Pick<Conversation, 'changeLayout' | 'state'>): LayoutEditState {
+export function useLayoutEdits(
+  convo: Pick<Conversation, 'changeLayout' | 'state'>,
+): LayoutEditState {
   const [layoutError, setLayoutError] = useState<string | null>(null);
   const [renaming, setRenaming] = useState<Renaming | null>(null);
   // The rename as the latest event left it, ahead of the next redraw. A commit and a cancel clear
@@ -41,7 +43,9 @@ export function useLayoutEdits(convo: Pick<Conversation, 'changeLayout' | 'state
   const send = useCallback(
     (change: LayoutChange) => {
       setLayoutError(null);
-      convo.changeLayout(change).catch((failure: unknown) => setLayoutError(changeFailure(failure)));
+      convo
+        .changeLayout(change)
+        .catch((failure: unknown) => setLayoutError(changeFailure(failure)));
     },
     [convo],
   );
