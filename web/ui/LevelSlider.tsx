@@ -7,7 +7,7 @@ export interface LevelSliderProps {
 }
 
 /** The level as shown beside its slider: 1.5 reads "150%". */
-export function levelPercent(level: number): string {
+function levelPercent(level: number): string {
   return `${Math.round(level * 100)}%`;
 }
 
