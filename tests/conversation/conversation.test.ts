@@ -2,6 +2,7 @@
 // library's own order of events on a failed connection, and the audio host in the real page.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { build, type Rolldown } from 'vite';
 import { join } from 'node:path';
 import {
   launchBrowser,
@@ -10,16 +11,47 @@ import {
   type ServedFile,
   type TestBrowser,
 } from '../support/browser.ts';
-import { buildProbePage } from '../support/probePage.ts';
 import type { Probe } from './conversation.page.ts';
 
 const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
 const CONNECTION_LOST = 'The connection to the conversation was lost.';
 
+/** The probe page as "/index.html" and its script, built into memory. */
+async function probeFiles(): Promise<Record<string, ServedFile>> {
+  const output = (await build({
+    configFile: false,
+    logLevel: 'warn',
+    publicDir: false,
+    define: { __TOLVANY_API_BASE__: JSON.stringify('https://api.test.invalid') },
+    build: {
+      write: false,
+      minify: false,
+      sourcemap: false,
+      modulePreload: { polyfill: false },
+      rolldownOptions: {
+        input: join(import.meta.dirname, 'conversation.page.ts'),
+        output: { format: 'es', entryFileNames: 'probe.js' },
+      },
+    },
+  })) as Rolldown.RolldownOutput;
+  const files: Record<string, ServedFile> = {
+    '/index.html': {
+      body: '<!doctype html><title>probe</title><script type="module" src="/probe.js"></script>',
+      contentType: 'text/html',
+    },
+  };
+  for (const file of output.output) {
+    if (file.type === 'chunk') {
+      files[`/${file.fileName}`] = { body: file.code, contentType: 'text/javascript' };
+    }
+  }
+  return files;
+}
+
 let browser: TestBrowser;
 let files: Record<string, ServedFile>;
 beforeAll(async () => {
-  files = await buildProbePage({ entry: join(import.meta.dirname, 'conversation.page.ts') });
+  files = await probeFiles();
   browser = await launchBrowser();
 });
 afterAll(async () => {

@@ -1,10 +1,10 @@
 // Conversations end to end: three people, each in their own Chromium with a fake microphone,
-// the real Conversation and client library, the test service and the test media server. Ada's
-// microphone hears her talk; Bob's and Cyd's hear a quiet room.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { ConversationState } from '../../web/conversation/conversation.ts';
+// using the production app through its screens, against the test service and the test media
+// server. Ada's microphone hears her talk; Bob's and Cyd's hear a quiet room.
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { eventually } from '../support/eventually.ts';
 import { mediaLeft } from './pageMedia.ts';
+import { peopleOf, personNamed, type ScreenView } from './screen.ts';
 import { Participant, playbackVolumes, receivedAudio, startStack, type Stack } from './stack.ts';
 
 let stack: Stack;
@@ -23,58 +23,61 @@ afterAll(async () => {
   await Promise.all([ada, bob, cyd].map((p) => p?.close()));
   await stack?.close();
 });
-afterEach(async () => {
-  await Promise.all([ada, bob, cyd].map((p) => p.reset()));
+beforeEach(async () => {
+  await Promise.all([ada, bob, cyd].map((p) => p.openHome()));
 });
 
-const names = (state: ConversationState) => state.people.map((p) => p.name);
+const names = (view: ScreenView) => peopleOf(view).map((p) => (p.me ? `${p.name} (you)` : p.name)).sort();
 
-/** Joins everyone given, in order, and waits until each one sees all of them. */
-async function joinAll(code: string, ...people: Participant[]): Promise<void> {
-  for (const person of people) await person.join(code);
-  await Promise.all(
-    people.map((person) =>
-      person.waitForState(
-        `connected with ${people.length} people`,
-        (s) => s.status === 'connected' && s.people.length === people.length,
-      ),
-    ),
-  );
+/**
+ * The cards as "heading: name, name", in screen order; a room's people in rank order, the
+ * people on their own (who follow each page's own people order) by name.
+ */
+const cardsOf = (view: ScreenView) =>
+  view.cards.map((c) => {
+    const people = c.people.map((p) => p.name);
+    return `${c.heading}: ${(c.heading === 'On their own' ? people.sort() : people).join(', ')}`;
+  });
+
+/** Ada starts a conversation; the others join it with its code. Waits until each sees all. */
+async function joinAll(...others: Participant[]): Promise<string> {
+  const code = await ada.startConversation();
+  for (const person of others) await person.join(code);
+  const everyone = [ada, ...others];
+  for (const person of everyone) {
+    await person.waitForScreen(`connected with ${everyone.length} people`, (v) =>
+      v.status === 'connected' && peopleOf(v).length === everyone.length,
+    );
+  }
+  return code;
 }
 
-/** Waits until `person` plays each of `others` at the given volume, and no one else. */
+/** Waits until `person` plays exactly these participants at these volumes. */
 function waitForVolumes(code: string, person: Participant, volumes: Record<string, number>) {
   return eventually(
-    `${person.person.name} plays ${JSON.stringify(volumes)}`,
+    `${person.name} plays ${JSON.stringify(volumes)}`,
     () => playbackVolumes(stack, code, person.page),
     (playing) => JSON.stringify(Object.entries(playing).sort()) === JSON.stringify(Object.entries(volumes).sort()),
   );
 }
 
-/** The received audio energy of `from`'s track at `at`. */
-async function energyFrom(code: string, at: Participant, from: Participant): Promise<number> {
-  return (await receivedAudio(stack, code, at.page))[from.id]?.energy ?? 0;
-}
-
 describe('people in one conversation', () => {
   it('see and hear each other: two, then a third who joins late', async () => {
-    const { code } = stack.service.state.createConversation();
-    await joinAll(code, ada, bob);
-    const adaState = await ada.state();
-    expect(adaState!.people).toEqual([
-      { id: ada.id, name: 'Ada', avatarUrl: ada.person.avatarUrl, isMe: true, muted: false, speaking: expect.any(Boolean) },
-      { id: bob.id, name: 'Bob', avatarUrl: bob.person.avatarUrl, isMe: false, muted: expect.any(Boolean), speaking: expect.any(Boolean) },
-    ]);
+    const code = await joinAll(bob);
+    expect(names(await ada.screen())).toEqual(['Ada (you)', 'Bob']);
+    expect(names(await bob.screen())).toEqual(['Ada', 'Bob (you)']);
+    // Each picture is the one the service keeps for that account (its metadata in the room).
+    const pictures = await bob.page.locator('li.person img').evaluateAll((imgs) => imgs.map((i) => (i as HTMLImageElement).src));
+    expect(pictures).toHaveLength(2);
+    expect(pictures).toEqual(expect.arrayContaining([ada.id, bob.id].map((id) => expect.stringContaining(`/avatars/${id}?`))));
     await waitForVolumes(code, ada, { [bob.id]: 1 });
     await waitForVolumes(code, bob, { [ada.id]: 1 });
-    await eventually('Bob hears Ada', () => energyFrom(code, bob, ada), (energy) => energy > 0);
 
     // The late joiner gets the tracks already there; those there get the newcomer's.
     await cyd.join(code);
     for (const person of [ada, bob, cyd]) {
-      const state = await person.waitForState('sees three', (s) => s.status === 'connected' && s.people.length === 3);
-      expect(names(state).sort()).toEqual(['Ada', 'Bob', 'Cyd']);
-      expect(state.people.filter((p) => p.isMe).map((p) => p.id)).toEqual([person.id]);
+      const view = await person.waitForScreen('three people', (v) => v.status === 'connected' && peopleOf(v).length === 3);
+      expect(names(view)).toEqual(['Ada', 'Bob', 'Cyd'].map((n) => (n === person.name ? `${n} (you)` : n)));
     }
     await waitForVolumes(code, cyd, { [ada.id]: 1, [bob.id]: 1 });
     await waitForVolumes(code, ada, { [bob.id]: 1, [cyd.id]: 1 });
@@ -88,22 +91,20 @@ describe('people in one conversation', () => {
   });
 
   it('group by a created room and "I\'m here": mates play at 0, and level messages go only between them', async () => {
-    const { code } = stack.service.state.createConversation();
     const start = Date.now();
     const levels = () => stack.media.dataLog.filter((p) => p.topic === 'lvl' && p.at >= start);
-    await joinAll(code, ada, bob, cyd);
+    const code = await joinAll(bob, cyd);
     await waitForVolumes(code, cyd, { [ada.id]: 1, [bob.id]: 1 });
     // Nobody has a mate yet: nobody sends level messages.
     expect(levels()).toEqual([]);
 
-    expect(await ada.changeLayout({ type: 'createRoom' })).toBeNull();
-    const roomId = (await ada.waitForState('has a room', (s) => s.layout.rooms.length === 1)).layout.rooms[0]!.id;
-    expect(await bob.changeLayout({ type: 'move', userId: bob.id, roomId })).toBeNull();
-
+    await ada.createRoom();
+    await bob.waitForScreen('sees Ada\'s room', (v) => v.cards.some((c) => c.heading === 'Room 1'));
+    await bob.imHere('Room 1');
     // Cyd hears of the layout only through the room's metadata.
     for (const person of [ada, bob, cyd]) {
-      await person.waitForState('sees Ada and Bob together', (s) =>
-        JSON.stringify(s.layout.rooms.map((r) => [r.id, r.members])) === JSON.stringify([[roomId, [ada.id, bob.id]]]),
+      await person.waitForScreen('Ada and Bob together', (v) =>
+        JSON.stringify(cardsOf(v)) === JSON.stringify(['Room 1: Ada, Bob', 'On their own: Cyd']),
       );
     }
     await waitForVolumes(code, ada, { [bob.id]: 0, [cyd.id]: 1 });
@@ -119,27 +120,31 @@ describe('people in one conversation', () => {
     }
 
     // The playback level moves everybody but the mates.
-    await cyd.setOutLevel(0.5);
-    await ada.setOutLevel(0.25);
+    await cyd.setPlaybackLevel(0.5);
+    await ada.setPlaybackLevel(0.25);
     await waitForVolumes(code, cyd, { [ada.id]: 0.5, [bob.id]: 0.5 });
     await waitForVolumes(code, ada, { [bob.id]: 0, [cyd.id]: 0.25 });
   });
 
   it('follow layout changes made by someone else, and stop sending level messages to a former mate', async () => {
-    const { code } = stack.service.state.createConversation();
-    await joinAll(code, ada, bob, cyd);
-    await ada.changeLayout({ type: 'createRoom' });
-    const roomId = (await ada.waitForState('has a room', (s) => s.layout.rooms.length === 1)).layout.rooms[0]!.id;
-    await bob.changeLayout({ type: 'move', userId: bob.id, roomId });
+    const code = await joinAll(bob, cyd);
+    await ada.createRoom();
+    await bob.waitForScreen('sees Ada\'s room', (v) => v.cards.some((c) => c.heading === 'Room 1'));
+    await bob.imHere('Room 1');
     await waitForVolumes(code, ada, { [bob.id]: 0, [cyd.id]: 1 });
 
-    expect(await cyd.changeLayout({ type: 'renameRoom', roomId, name: 'Lounge' })).toBeNull();
+    await cyd.renameRoom('Room 1', 'Lounge');
     for (const person of [ada, bob, cyd]) {
-      await person.waitForState('sees the new name', (s) => s.layout.rooms[0]?.name === 'Lounge');
+      await person.waitForScreen('the new name', (v) => v.cards[0]?.heading === 'Lounge');
     }
 
     // Cyd takes Bob out of the room: Ada and Bob play each other again and stop the levels.
-    expect(await cyd.changeLayout({ type: 'move', userId: bob.id, roomId: null })).toBeNull();
+    await cyd.movePerson('Bob', 'Out of this room');
+    for (const person of [ada, bob, cyd]) {
+      await person.waitForScreen('Bob on his own', (v) =>
+        JSON.stringify(cardsOf(v)) === JSON.stringify(['Lounge: Ada', 'On their own: Bob, Cyd']),
+      );
+    }
     await waitForVolumes(code, ada, { [bob.id]: 1, [cyd.id]: 1 });
     await waitForVolumes(code, bob, { [ada.id]: 1, [cyd.id]: 1 });
     const apart = Date.now();
@@ -154,40 +159,43 @@ describe('people in one conversation', () => {
     expect(stack.media.dataLog.filter((p) => p.topic === 'lvl' && p.at > since)).toEqual([]);
   });
 
-  it('show who speaks and who is muted', async () => {
-    const { code } = stack.service.state.createConversation();
-    await joinAll(code, ada, bob, cyd);
-    const personIn = (state: ConversationState, id: string) => state.people.find((p) => p.id === id)!;
-    for (const person of [bob, cyd]) {
-      await person.waitForState('sees Ada speak', (s) => personIn(s, ada.id).speaking);
+  it('show the speaking ring and the muted badge of each person', async () => {
+    await joinAll(bob, cyd);
+    for (const person of [ada, bob, cyd]) {
+      await person.waitForScreen('Ada speaking', (v) => personNamed(v, 'Ada')?.speaking === true);
     }
-    await ada.waitForState('sees herself speak', (s) => personIn(s, ada.id).speaking);
 
     await ada.setMuted(true);
-    await ada.waitForState('shows herself muted, silent', (s) => s.muted && personIn(s, ada.id).muted && !personIn(s, ada.id).speaking);
-    for (const person of [bob, cyd]) {
-      await person.waitForState('sees Ada muted and silent', (s) => personIn(s, ada.id).muted && !personIn(s, ada.id).speaking);
+    for (const person of [ada, bob, cyd]) {
+      await person.waitForScreen('Ada muted and silent', (v) => {
+        const shown = personNamed(v, 'Ada');
+        return shown?.muted === true && !shown.speaking;
+      });
     }
 
     await ada.setMuted(false);
     for (const person of [bob, cyd]) {
-      await person.waitForState('sees Ada back', (s) => !personIn(s, ada.id).muted && personIn(s, ada.id).speaking);
+      await person.waitForScreen('Ada back', (v) => {
+        const shown = personNamed(v, 'Ada');
+        return shown?.muted === false && shown.speaking;
+      });
     }
-    // The quiet microphones were never taken for speech, anywhere.
+    // The quiet microphones were never taken for speech, on any screen.
     for (const person of [ada, bob, cyd]) {
-      expect(await person.everSpeaking()).toEqual([ada.id]);
+      expect(await person.everSpeaking()).toEqual(['Ada']);
     }
   });
 
-  it('end for the one who leaves, whom the others see go, with nothing left behind', async () => {
-    const { code } = stack.service.state.createConversation();
-    await joinAll(code, ada, bob, cyd);
+  it('end with "Leave" for the one who leaves, whom the others see go, with nothing left behind', async () => {
+    const code = await joinAll(bob, cyd);
     await waitForVolumes(code, cyd, { [ada.id]: 1, [bob.id]: 1 });
 
     await cyd.leave();
-    expect((await cyd.story()).at(-1)).toEqual(['ended', null]);
+    const ended = await cyd.waitForScreen('the end view', (v) => v.status === 'ended');
+    expect(ended.endError).toBeNull();
+    expect(await cyd.page.getByRole('heading', { name: 'You left the conversation' }).isVisible()).toBe(true);
     for (const person of [ada, bob]) {
-      await person.waitForState('sees Cyd go', (s) => !s.people.some((p) => p.id === cyd.id) && s.people.length === 2);
+      await person.waitForScreen('Cyd gone', (v) => peopleOf(v).length === 2 && !personNamed(v, 'Cyd'));
     }
     await waitForVolumes(code, ada, { [bob.id]: 1 });
     expect([...stack.media.rooms.get(code)!.participants.keys()].sort()).toEqual([ada.id, bob.id].sort());

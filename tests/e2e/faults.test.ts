@@ -1,12 +1,12 @@
 // Conversations end to end when the media server misbehaves: a participant dropped, a join
 // refused or cut in the middle, data packets delayed, duplicated or reordered. Each time the
-// Conversation ends with its sentence or carries on, and afterwards the page holds no live
-// microphone, no running audio context and no publication.
-import { afterAll, afterEach, beforeAll, describe, expect, it } from 'vitest';
-import type { ConversationState } from '../../web/conversation/conversation.ts';
+// app ends the conversation with its sentence or carries on, and afterwards the page holds no
+// live microphone, no running audio context and no publication.
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { DataFault } from '../media-server/dataRouting.ts';
 import { eventually } from '../support/eventually.ts';
 import { captureCount, inboundAudio, mediaLeft } from './pageMedia.ts';
+import { peopleOf, personNamed } from './screen.ts';
 import { Participant, playbackVolumes, startStack, type Stack } from './stack.ts';
 
 const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
@@ -28,60 +28,65 @@ afterAll(async () => {
   await Promise.all([ada, bob].map((p) => p?.close()));
   await stack?.close();
 });
-afterEach(async () => {
+beforeEach(async () => {
+  await Promise.all([ada, bob].map((p) => p.openHome()));
+});
+afterEach(() => {
   stack.media.dataFaults = [];
-  await Promise.all([ada, bob].map((p) => p.reset()));
 });
 
-const personIn = (state: ConversationState, id: string) => state.people.find((p) => p.id === id);
-
-async function joinBoth(code: string): Promise<void> {
+/** Bob starts a conversation and Ada joins it; both hear each other. */
+async function joinBoth(): Promise<string> {
+  const code = await bob.startConversation();
   await ada.join(code);
-  await bob.join(code);
   for (const person of [ada, bob]) {
-    await person.waitForState('connected with both', (s) => s.status === 'connected' && s.people.length === 2);
+    await person.waitForScreen('connected with both', (v) => v.status === 'connected' && peopleOf(v).length === 2);
   }
-  // Each plays the other: both microphones are published and forwarded.
   await eventually('Ada plays Bob', () => playbackVolumes(stack, code, ada.page), (v) => v[bob.id] === 1);
   await eventually('Bob plays Ada', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
+  return code;
+}
+
+/** Ada creates a room and Bob says he is there: they become mates. */
+async function makeMates(): Promise<void> {
+  await ada.createRoom();
+  await bob.waitForScreen('sees Ada\'s room', (v) => v.cards.some((c) => c.heading === 'Room 1'));
+  await bob.imHere('Room 1');
+  await ada.waitForScreen('Bob in her room', (v) => v.cards[0]?.people.map((p) => p.name).join() === 'Ada,Bob');
 }
 
 /** Waits until nothing of the conversation is left in the page's media. */
 function nothingLeft(person: Participant) {
-  return eventually(`nothing of the conversation left in ${person.person.name}'s page`, () => mediaLeft(person.page), (left) =>
+  return eventually(`nothing of the conversation left in ${person.name}'s page`, () => mediaLeft(person.page), (left) =>
     Object.values(left).every((n) => n === 0),
   );
 }
 
 describe('a participant dropped mid-conversation', () => {
   it('who is removed sees the connection lost, and the others see them go', async () => {
-    const { code } = stack.service.state.createConversation();
-    await joinBoth(code);
-    await stack.media.drop(code, bob.id, 'remove');
-    const ended = await bob.waitForState('ends', (s) => s.status === 'ended');
-    expect(ended.error).toBe(CONNECTION_LOST);
-    expect((await bob.story()).at(-1)).toEqual(['ended', CONNECTION_LOST]);
-    await ada.waitForState('sees Bob go', (s) => s.status === 'connected' && !personIn(s, bob.id));
-    await nothingLeft(bob);
+    const code = await joinBoth();
+    await stack.media.drop(code, ada.id, 'remove');
+    const ended = await ada.waitForScreen('the end view', (v) => v.status === 'ended');
+    expect(ended.endError).toBe(CONNECTION_LOST);
+    expect(await ada.page.getByRole('heading', { name: 'Disconnected' }).isVisible()).toBe(true);
+    expect((await ada.story()).at(-1)).toEqual(['ended', CONNECTION_LOST]);
+    await bob.waitForScreen('Ada gone', (v) => v.status === 'connected' && !personNamed(v, 'Ada'));
+    await nothingLeft(ada);
   });
 
   it('whose connection is cut joins again: mates still at 0, and mute works on the microphone published again', async () => {
-    const { code } = stack.service.state.createConversation();
-    await joinBoth(code);
+    const code = await joinBoth();
+    await makeMates();
     const adaTrack = () => [...stack.media.rooms.get(code)!.participants.get(ada.id)!.tracks.values()];
-    // Room-mates, who play each other at volume 0 before and after.
-    await ada.changeLayout({ type: 'createRoom' });
-    const roomId = (await ada.waitForState('has a room', (s) => s.layout.rooms.length === 1)).layout.rooms[0]!.id;
-    await bob.changeLayout({ type: 'move', userId: bob.id, roomId });
     await eventually('Bob plays his mate Ada at 0', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 0);
     await ada.setMuted(true);
-    await bob.waitForState('sees Ada muted', (s) => personIn(s, ada.id)?.muted === true);
+    await bob.waitForScreen('Ada muted', (v) => personNamed(v, 'Ada')?.muted === true);
 
     await stack.media.drop(code, ada.id, 'cut');
     await eventually('Ada reconnecting, then connected', () => ada.story(), (story) =>
       JSON.stringify(story.slice(-2)) === JSON.stringify([['reconnecting', null], ['connected', null]]),
     );
-    expect(await ada.story()).toEqual([
+    expect((await ada.story()).filter(([status]) => status !== 'connecting')).toEqual([
       ['connected', null],
       ['reconnecting', null],
       ['connected', null],
@@ -91,10 +96,13 @@ describe('a participant dropped mid-conversation', () => {
     await eventually('Bob plays the returned Ada at 0', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 0);
     await eventually('Ada plays Bob at 0', () => playbackVolumes(stack, code, ada.page), (v) => v[bob.id] === 0);
 
-    // Unmuting reaches the microphone that was published again: Bob hears Ada again.
+    // Unmuting reaches the microphone that was published again.
     await ada.setMuted(false);
     await eventually('Ada\'s microphone unmuted', adaTrack, (tracks) => tracks.length === 1 && !tracks[0]!.muted);
-    await bob.waitForState('sees Ada unmuted, speaking', (s) => personIn(s, ada.id)?.muted === false && personIn(s, ada.id)?.speaking === true);
+    await bob.waitForScreen('Ada unmuted, speaking', (v) => {
+      const shown = personNamed(v, 'Ada');
+      return shown?.muted === false && shown.speaking;
+    });
     // Her voice reaches the server again and goes on to Bob. (A page plays its mates at volume 0,
     // and the browser then counts no audio energy for them, only packets.)
     const voiced = () => [...stack.media.rooms.get(code)!.participants.get(ada.id)!.received.values()][0]?.voiced ?? 0;
@@ -114,52 +122,51 @@ describe('a participant dropped mid-conversation', () => {
 
 describe('a join that fails', () => {
   it('refused by the server shows its sentence and leaves nothing', async () => {
-    const { code } = stack.service.state.createConversation();
+    const code = stack.service.state.createConversation().code;
     stack.media.refuseJoins({ status: 403, message: 'not allowed in' }, { identity: ada.id });
     await ada.join(code);
-    const ended = await ada.waitForState('ends', (s) => s.status === 'ended');
-    expect(ended.error).toBe(CONNECT_FAILED);
+    const ended = await ada.waitForScreen('the end view', (v) => v.status === 'ended');
+    expect(ended.endError).toBe(CONNECT_FAILED);
+    expect((await ada.story()).at(-1)).toEqual(['ended', CONNECT_FAILED]);
     expect(await captureCount(ada.page)).toBe(0);
     await nothingLeft(ada);
   });
 
   it('cut before the server\'s first message ends with its sentence and leaves nothing', async () => {
-    const { code } = stack.service.state.createConversation();
+    const code = stack.service.state.createConversation().code;
     stack.media.cutJoins('beforeJoin', { identity: ada.id });
     await ada.join(code);
-    const ended = await ada.waitForState('ends', (s) => s.status === 'ended');
-    expect(ended.error).toBe(CONNECT_FAILED);
+    const ended = await ada.waitForScreen('the end view', (v) => v.status === 'ended');
+    expect(ended.endError).toBe(CONNECT_FAILED);
     await nothingLeft(ada);
   });
 
   it('cut right after the join answer: the client joins again and the conversation carries on', async () => {
-    const { code } = stack.service.state.createConversation();
-    await bob.join(code);
+    const code = await bob.startConversation();
     stack.media.cutJoins('afterJoin', { identity: ada.id });
     await ada.join(code);
-    await ada.waitForState('connected with Bob', (s) => s.status === 'connected' && s.people.length === 2);
+    const view = await ada.waitForScreen('connected with Bob', (v) => v.status === 'connected' && peopleOf(v).length === 2);
+    expect(view.alerts).toEqual([]);
     await eventually('Bob plays Ada', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
-    expect((await ada.state())!.micError).toBeNull();
     await ada.leave();
     await nothingLeft(ada);
-    await bob.waitForState('sees Ada gone', (s) => !personIn(s, ada.id));
+    await bob.waitForScreen('Ada gone', (v) => !personNamed(v, 'Ada'));
   });
 
   it('cut while the microphone is being published: connected without it, with the microphone sentence, until a pick publishes it', async () => {
-    const { code } = stack.service.state.createConversation();
-    await bob.join(code);
+    const code = await bob.startConversation();
     stack.media.cutJoins('atPublish', { identity: ada.id });
     await ada.join(code);
     // The client library rejoins from scratch and cancels the publication under way.
-    const state = await ada.waitForState('back, without a microphone', (s) =>
-      s.status === 'connected' && s.people.length === 2 && s.micError !== null,
+    const view = await ada.waitForScreen('back, without a microphone', (v) =>
+      v.status === 'connected' && peopleOf(v).length === 2 && v.alerts.length > 0,
     );
-    expect(state.micError).toBe(MIC_START_FAILED);
+    expect(view.alerts).toEqual([MIC_START_FAILED]);
     expect(await playbackVolumes(stack, code, bob.page)).toEqual({});
     expect(stack.media.rooms.get(code)!.participants.get(ada.id)!.tracks.size).toBe(0);
 
-    await ada.setMic('default');
-    await ada.waitForState('microphone sentence gone', (s) => s.micError === null);
+    await ada.pickMicrophone('default');
+    await ada.waitForScreen('the microphone sentence gone', (v) => v.alerts.length === 0);
     await eventually('Bob plays Ada', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 1);
     await ada.leave();
     await nothingLeft(ada);
@@ -201,24 +208,24 @@ describe('data packets on a bad way', () => {
   ];
 
   it.each(faults)('%s: the conversation carries on with speaking, mute and levels', async (_, fault, check) => {
-    const { code } = stack.service.state.createConversation();
     const firstId = stack.media.dataLog.length;
     stack.media.dataFaults = [fault];
-    await joinBoth(code);
+    await joinBoth();
     // Room-mates, so that level messages flow as well as speaking messages.
-    await ada.changeLayout({ type: 'createRoom' });
-    const roomId = (await ada.waitForState('has a room', (s) => s.layout.rooms.length === 1)).layout.rooms[0]!.id;
-    await bob.changeLayout({ type: 'move', userId: bob.id, roomId });
+    await makeMates();
 
-    await bob.waitForState('sees Ada speak', (s) => personIn(s, ada.id)?.speaking === true);
+    await bob.waitForScreen('Ada speaking', (v) => personNamed(v, 'Ada')?.speaking === true);
     await ada.setMuted(true);
-    await bob.waitForState('sees Ada muted', (s) => personIn(s, ada.id)?.muted === true && !personIn(s, ada.id)?.speaking);
+    await bob.waitForScreen('Ada muted and silent', (v) => {
+      const shown = personNamed(v, 'Ada');
+      return shown?.muted === true && !shown.speaking;
+    });
     await ada.setMuted(false);
-    await bob.waitForState('sees Ada back', (s) => personIn(s, ada.id)?.muted === false);
+    await bob.waitForScreen('Ada unmuted', (v) => personNamed(v, 'Ada')?.muted === false);
     await eventually('level messages through the fault', () => sentSince(firstId).filter((s) => s.topic === 'lvl'), (sent) =>
       sent.some((s) => s.from === ada.id) && sent.some((s) => s.from === bob.id),
     );
-    // Never reconnecting or ended (people may change while still connecting).
+    // Never reconnecting or ended.
     for (const person of [ada, bob]) {
       const statuses = (await person.story()).map(([status]) => status);
       expect(statuses.filter((status) => status !== 'connecting')).toEqual(['connected']);

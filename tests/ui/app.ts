@@ -1,12 +1,8 @@
 // The production bundle, built with the test service's origin as its API base, running in the
 // real Chromium on the page origin. Each test opens a fresh page with the local storage it asks
 // for and sees every console message the page wrote.
-import { mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
 import type { Page } from 'playwright-core';
-import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, beforeEach } from 'vitest';
 import {
   launchBrowser,
@@ -16,40 +12,13 @@ import {
   type TestBrowser,
 } from '../support/browser.ts';
 import { startTestService, type TestService } from '../service/testService.ts';
+import { buildApp } from '../support/appBundle.ts';
 import { plainPngDataUrl } from '../support/png.ts';
 
-const ROOT = join(import.meta.dirname, '..', '..');
 /** A page on the origin that runs nothing, for setting local storage before the app starts. */
 const BLANK_PATH = '/blank-for-tests';
 /** Long enough for a slow, shared machine; a working page answers in well under a second. */
 export const WAIT = 10_000;
-
-/** The app's files by served path, from the same build configuration as the product's. */
-async function buildApp(apiBase: string): Promise<Record<string, ServedFile>> {
-  const outDir = mkdtempSync(join(tmpdir(), 'tolvany-app-'));
-  try {
-    const output = (await build({
-      configFile: join(ROOT, 'vite.config.ts'),
-      root: join(ROOT, 'web'),
-      logLevel: 'warn',
-      define: { __TOLVANY_API_BASE__: JSON.stringify(apiBase) },
-      build: { outDir, write: false, emptyOutDir: false, chunkSizeWarningLimit: 4096 },
-    })) as Rolldown.RolldownOutput;
-    const files: Record<string, ServedFile> = {};
-    for (const file of output.output) {
-      const body = file.type === 'chunk' ? file.code : Buffer.from(file.source);
-      const type = file.fileName.endsWith('.html')
-        ? 'text/html'
-        : file.fileName.endsWith('.css')
-          ? 'text/css'
-          : 'text/javascript';
-      files[`/${file.fileName}`] = { body, contentType: type };
-    }
-    return files;
-  } finally {
-    rmSync(outDir, { recursive: true, force: true });
-  }
-}
 
 /** A loopback address where nothing listens: the media server of these tests. */
 async function closedPortUrl(): Promise<string> {
