@@ -150,11 +150,14 @@ export class Participant {
     await this.page.getByRole('button', { name: 'Start a conversation' }).waitFor();
   }
 
-  /** Types the code on the home screen and joins. */
+  /**
+   * Types the code on the home screen and joins; resolves once the conversation screen, or the
+   * end view of a join that failed at once, has replaced the home screen.
+   */
   async join(code: string): Promise<void> {
     await this.page.getByLabel('Conversation code').fill(code);
     await this.page.getByRole('button', { name: 'Join', exact: true }).click();
-    await this.page.locator('main.convo').waitFor();
+    await this.waitForScreen('the conversation', (v) => v.status !== 'home' && v.status !== 'other');
   }
 
   /** Starts a new conversation from the home screen; resolves with the code it shows. */
