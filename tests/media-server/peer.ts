@@ -47,15 +47,12 @@ export interface PeerEvents {
   /** RTP of a published track, with its audio level (-dBov) when the packet has one. */
   rtp(trackId: string, packet: RtpPacket, level: number | undefined): void;
   data(label: ChannelLabel, bytes: Buffer): void;
-  connectionState(state: string): void;
 }
 
 export interface Answer {
   sdp: string;
   /** mid → track sid of each section that forwards a track. */
   midToTrackId: Record<string, string>;
-  /** Tracks wanted that found no free section: the client must add this many. */
-  missingSections: number;
   /** Send-only sections of the offer: the client's published tracks by their track id (cid). */
   published: { mid: string; trackId: string }[];
   /** Track ids (cids) whose sections the client no longer sends on. */
@@ -87,11 +84,6 @@ export class Peer {
       if (!candidate || !isLoopbackCandidate(candidate.candidate)) return;
       events.candidate(JSON.stringify(candidate.toJSON()));
     });
-    this.pc.connectionStateChange.subscribe((state) => events.connectionState(state));
-  }
-
-  get connectionState(): string {
-    return this.pc.connectionState;
   }
 
   /** Asks for a track to be forwarded; it is placed in a section by the next answer. */
@@ -159,7 +151,7 @@ export class Peer {
       }
     }
     const sdp = fixAnswer(this.pc.localDescription!.sdp, { msids });
-    return { sdp, midToTrackId, missingSections: this.unplaced, published, unpublished };
+    return { sdp, midToTrackId, published, unpublished };
   }
 
   private addSection(offered: OfferedSection): void {

@@ -58,10 +58,10 @@ export interface SessionRoom {
 }
 
 let counter = 0;
-/** A short unique id with the given prefix ("PA_", "TR_", "RM_"), as the server's sids look. */
+/** A unique id with the given prefix ("PA_", "TR_", "RM_"), as the server's sids look. */
 export function newSid(prefix: string): string {
   counter += 1;
-  return `${prefix}${counter.toString(36).padStart(6, '0')}${Math.random().toString(36).slice(2, 8)}`;
+  return `${prefix}${counter.toString(36).padStart(8, '0')}`;
 }
 
 export class ParticipantSession {
@@ -107,7 +107,6 @@ export class ParticipantSession {
         room.rtp(this, sid, packet.serialize(), level);
       },
       data: (label, bytes) => room.data(this, label, bytes),
-      connectionState: () => {},
     });
     socket.on('message', (data: Buffer, isBinary: boolean) => {
       if (!isBinary) return;
