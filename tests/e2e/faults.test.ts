@@ -207,6 +207,25 @@ describe('data packets on a bad way', () => {
     ],
   ];
 
+  it('all speaking messages lost: the screens follow the media server\'s active speakers and mute state', async () => {
+    const firstId = stack.media.dataLog.length;
+    stack.media.dataFaults = [{ match: { topic: 'spk' }, drop: true }];
+    await joinBoth();
+    await bob.waitForScreen('Ada speaking', (v) => personNamed(v, 'Ada')?.speaking === true);
+    await ada.setMuted(true);
+    await bob.waitForScreen('Ada muted and silent', (v) => {
+      const shown = personNamed(v, 'Ada');
+      return shown?.muted === true && !shown.speaking;
+    });
+    await ada.setMuted(false);
+    await bob.waitForScreen('Ada unmuted, speaking', (v) => {
+      const shown = personNamed(v, 'Ada');
+      return shown?.muted === false && shown.speaking;
+    });
+    expect(sentSince(firstId).filter((s) => s.topic === 'spk')).toEqual([]);
+    expect(await bob.everSpeaking()).toEqual(['Ada']);
+  });
+
   it.each(faults)('%s: the conversation carries on with speaking, mute and levels', async (_, fault, check) => {
     const firstId = stack.media.dataLog.length;
     stack.media.dataFaults = [fault];

@@ -106,6 +106,14 @@ describe('delivery with faults', () => {
     ]);
   });
 
+  it('drops a packet on demand, and records nothing sent', () => {
+    delivery.faults = [{ drop: true }];
+    delivery.deliver(packet('a'));
+    vi.advanceTimersByTime(5000);
+    expect(sent).toEqual([]);
+    expect(delivery.sent).toEqual([]);
+  });
+
   it('swaps reordered packets in pairs, per link', () => {
     delivery.faults = [{ reorder: true }];
     delivery.deliver(packet('a1'));

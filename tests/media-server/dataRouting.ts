@@ -23,6 +23,8 @@ export interface DataFault {
   delayMs?: number;
   /** Send each matching packet twice. */
   duplicate?: boolean;
+  /** Send matching packets not at all. */
+  drop?: boolean;
   /**
    * Swap matching packets in pairs on each link: one is held until the next one has gone out. A
    * held packet with no successor goes out after `reorderWaitMs` (default 1 s), so nothing is lost.
@@ -126,6 +128,7 @@ export class FaultyDelivery {
       this.send(delivery);
       return;
     }
+    if (fault.drop) return;
     if (!fault.reorder) {
       this.release(delivery, fault);
       return;
