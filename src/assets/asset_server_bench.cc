@@ -7,6 +7,9 @@
 // includes starting the process, since that is part of what using the command costs. The
 // start-up alone (`brotli --version`) is measured too, and a second ratio leaves it out, which
 // compares the two decoders themselves.
+//
+// First it prints each stored file's plain and stored size, the figures the bundle's size
+// budget is checked against.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -113,10 +116,28 @@ class Recorder : public benchmark::ConsoleReporter {
   std::map<std::string, double> times;
 };
 
+// Each stored file's size as served (decoded) and as stored (brotli), and the totals.
+void printStoredSizes() {
+  const StoredAssets assets = tolvany::assets::builtInStoredAssets();
+  std::size_t plainTotal = 0;
+  std::size_t storedTotal = 0;
+  std::printf("%-40s %10s %10s\n", "stored file", "plain", "stored");
+  assets.iterate([&](std::string_view key, std::span<const std::uint8_t> stored) {
+    const std::string address = std::string(tolvany::assets::kPageOrigin) + std::string(key);
+    const std::size_t plain = tolvany::assets::answerRequest(assets, address).body.size();
+    plainTotal += plain;
+    storedTotal += stored.size();
+    std::printf("%-40.*s %10zu %10zu\n", static_cast<int>(key.size()), key.data(), plain,
+                stored.size());
+  });
+  std::printf("%-40s %10zu %10zu\n\n", "total", plainTotal, storedTotal);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  printStoredSizes();
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   benchmark::Shutdown();
