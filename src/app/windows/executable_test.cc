@@ -2,9 +2,11 @@
 // header, read from the built file.
 
 #include <windows.h>
+#include <commctrl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <regex>
 #include <set>
@@ -221,6 +223,50 @@ TEST(ExecutableHeader, IsA64BitGuiProgramWithAOneMebibyteStack) {
   EXPECT_EQ(header.machine, IMAGE_FILE_MACHINE_AMD64);
   EXPECT_EQ(header.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
   EXPECT_EQ(header.stackReserve, 1'048'576u);
+}
+
+// The visible top-level window of process `id` with the title `title`; null when it has none.
+HWND windowOf(DWORD id, std::wstring_view title) {
+  struct Search {
+    DWORD id;
+    std::wstring_view title;
+    HWND found = nullptr;
+  } search{id, title};
+  EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        wchar_t text[64] = {};
+        GetWindowTextW(window, text, 64);
+        if (owner != search.id || !IsWindowVisible(window) || search.title != text) return TRUE;
+        search.found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// The program as a user without the WebView2 runtime meets it: this build has no web view, so
+// the runtime is never found.
+TEST(ExecutableRun, ShowsTheRuntimeMissingDialogThenStopsFatallyOnceItIsClosed) {
+  testing::ChildProcess tolvany(L"\"" + executablePath() + L"\"");
+  ASSERT_TRUE(tolvany.started());
+  HWND dialog = nullptr;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!(dialog = windowOf(tolvany.id(), L"Error")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    Sleep(20);
+  }
+  ASSERT_NE(dialog, nullptr) << "no dialog within a minute";
+  PostMessageW(dialog, TDM_CLICK_BUTTON, IDOK, 0);
+
+  const auto outcome = tolvany.waitForEnd(std::chrono::seconds(30));
+  ASSERT_TRUE(outcome.ended);
+  EXPECT_EQ(outcome.exitCode, testing::kFailFastStatus) << std::hex << outcome.exitCode;
+  EXPECT_EQ(testing::withoutSourcePosition(outcome.errorStream, "window_shell.cc"),
+            "thread 'main' stopped at src/shell/window_shell.cc:L:C:\n"
+            "Failed to setup app: this build has no WebView2 web view\n");
 }
 
 }  // namespace

@@ -11,9 +11,6 @@
 #include "app/fatal.h"
 #include "support/windows_test_support.h"
 
-// The status a parent sees when a process ends through the system's fail-fast.
-constexpr DWORD kFailFastStatus = 0xC0000409;
-
 // The child's side: started again with "--stop-fatally <how>", it stops fatally and must not
 // come back. An exit handler would write to the error stream if it ran.
 [[noreturn]] void stopFatally(std::string_view how) {
@@ -44,17 +41,6 @@ struct StopCase {
 
 void PrintTo(const StopCase& row, std::ostream* os) { *os << row.how; }
 
-// Replaces the line and column numbers of a report with "L:C", which the test cannot know.
-std::string withoutPosition(std::string report) {
-  const std::string marker = "fatal_stop_test.cc:";
-  auto at = report.find(marker);
-  if (at == std::string::npos) return report;
-  at += marker.size();
-  auto end = report.find(":\n", at);
-  if (end == std::string::npos) return report;
-  return report.replace(at, end - at, "L:C");
-}
-
 class FatalStop : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(FatalStop, WritesOneReportThenEndsThroughFailFastWithNoCleanUp) {
@@ -64,8 +50,9 @@ TEST_P(FatalStop, WritesOneReportThenEndsThroughFailFastWithNoCleanUp) {
           std::wstring(GetParam().how, GetParam().how + std::strlen(GetParam().how))),
       std::chrono::seconds(60));
   ASSERT_TRUE(outcome.ended);
-  EXPECT_EQ(outcome.exitCode, kFailFastStatus) << std::hex << outcome.exitCode;
-  EXPECT_EQ(withoutPosition(outcome.errorStream), GetParam().report);
+  EXPECT_EQ(outcome.exitCode, testing::kFailFastStatus) << std::hex << outcome.exitCode;
+  EXPECT_EQ(testing::withoutSourcePosition(outcome.errorStream, "fatal_stop_test.cc"),
+            GetParam().report);
 }
 
 INSTANTIATE_TEST_SUITE_P(

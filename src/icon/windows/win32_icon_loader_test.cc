@@ -231,7 +231,7 @@ struct FailureCase {
   const char* name;
   const char* icons;  // the test icons' module
   std::function<void(IconSystemCalls&)> breakCalls;
-  std::string description;
+  std::string description{};
   DWORD code = 0;
 };
 

@@ -1,7 +1,5 @@
 #include "support/windows_test_support.h"
 
-#include <thread>
-
 namespace tolvany::testing {
 
 std::wstring thisProgramWith(std::wstring_view arguments) {
@@ -10,16 +8,14 @@ std::wstring thisProgramWith(std::wstring_view arguments) {
   return L"\"" + path + L"\" " + std::wstring(arguments);
 }
 
-ChildOutcome runChild(std::wstring commandLine, std::chrono::milliseconds timeout) {
-  ChildOutcome outcome;
+ChildProcess::ChildProcess(std::wstring commandLine) {
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0)) {
+  if (!CreatePipe(&readEnd_, &writeEnd, &inheritable, 0)) {
     ADD_FAILURE() << "cannot make a pipe (" << GetLastError() << ")";
-    return outcome;
+    return;
   }
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(readEnd_, HANDLE_FLAG_INHERIT, 0);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -28,32 +24,46 @@ ChildOutcome runChild(std::wstring commandLine, std::chrono::milliseconds timeou
   startup.hStdOutput = writeEnd;
   startup.hStdError = writeEnd;
   PROCESS_INFORMATION process{};
-  const BOOL started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
+  const BOOL created = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, nullptr, &startup, &process);
   CloseHandle(writeEnd);
-  if (!started) {
+  if (!created) {
     ADD_FAILURE() << "cannot start the child (" << GetLastError() << ")";
-    CloseHandle(readEnd);
-    return outcome;
+    return;
   }
   CloseHandle(process.hThread);
-
-  std::thread reader([&] {
+  process_ = process.hProcess;
+  id_ = process.dwProcessId;
+  // The pipe ends when the child ends, the only other holder of its write end.
+  reader_ = std::thread([this] {
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-      outcome.errorStream.append(buffer, got);
+    while (ReadFile(readEnd_, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      output_.append(buffer, got);
     }
   });
+}
+
+ChildOutcome ChildProcess::waitForEnd(std::chrono::milliseconds timeout) {
+  ChildOutcome outcome;
+  if (!process_) return outcome;
   outcome.ended =
-      WaitForSingleObject(process.hProcess, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
-  if (!outcome.ended) TerminateProcess(process.hProcess, 1);
-  WaitForSingleObject(process.hProcess, INFINITE);
-  GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-  CloseHandle(process.hProcess);
-  reader.join();  // the pipe ends with the child, which was the only other holder of its end
-  CloseHandle(readEnd);
+      WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) == WAIT_OBJECT_0;
+  if (!outcome.ended) TerminateProcess(process_, 1);
+  WaitForSingleObject(process_, INFINITE);
+  GetExitCodeProcess(process_, &outcome.exitCode);
+  if (reader_.joinable()) reader_.join();
+  outcome.errorStream = output_;
   return outcome;
+}
+
+ChildProcess::~ChildProcess() {
+  if (process_) {
+    waitForEnd(std::chrono::milliseconds(0));
+    CloseHandle(process_);
+  }
+  if (reader_.joinable()) reader_.join();
+  if (readEnd_) CloseHandle(readEnd_);
 }
 
 }  // namespace tolvany::testing

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 namespace tolvany::testing {
@@ -54,12 +55,52 @@ class Module {
 struct ChildOutcome {
   bool ended = false;  // false: still running at the time-out (then it was terminated)
   DWORD exitCode = 0;
-  std::string errorStream;
+  std::string errorStream;  // standard error and output, together
 };
 
-// Runs `commandLine` with its standard error (and output) read into the outcome; waits at most
-// `timeout` for it to end.
-ChildOutcome runChild(std::wstring commandLine, std::chrono::milliseconds timeout);
+// A child process whose standard error and output go to the test; ended (terminated if need
+// be) when the object goes.
+class ChildProcess {
+ public:
+  explicit ChildProcess(std::wstring commandLine);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  bool started() const { return process_ != nullptr; }
+  DWORD id() const { return id_; }
+
+  // Waits at most `timeout` for the child to end; terminates it when it has not.
+  ChildOutcome waitForEnd(std::chrono::milliseconds timeout);
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD id_ = 0;
+  HANDLE readEnd_ = nullptr;
+  std::string output_;
+  std::thread reader_;
+};
+
+// Runs `commandLine` to its end, at most `timeout`.
+inline ChildOutcome runChild(std::wstring commandLine, std::chrono::milliseconds timeout) {
+  ChildProcess child(std::move(commandLine));
+  return child.waitForEnd(timeout);
+}
+
+// A fatal report with the line and column of its source position replaced by "L:C", which a
+// test cannot know: "stopped at <file>:12:34:" becomes "stopped at <file>:L:C:".
+inline std::string withoutSourcePosition(std::string report, std::string_view file) {
+  const std::string marker = std::string(file) + ":";
+  auto at = report.find(marker);
+  if (at == std::string::npos) return report;
+  at += marker.size();
+  const auto end = report.find(":\n", at);
+  if (end == std::string::npos) return report;
+  return report.replace(at, end - at, "L:C");
+}
+
+// The status a parent sees when a process ends through the system's fail-fast.
+inline constexpr DWORD kFailFastStatus = 0xC0000409;
 
 // The command line that starts this test program again with `arguments`.
 std::wstring thisProgramWith(std::wstring_view arguments);
