@@ -126,8 +126,20 @@ const app::IconImage& imageOf(const std::variant<app::IconImage, IconError>& res
   return std::get<app::IconImage>(result);
 }
 
-TEST(Win32IconLoader, KeepsTheColoursAndAlphaOfAnIconWithAlphaAndIgnoresItsMask) {
-  Module icons = Module::testIcons("alpha");
+// A test icon and the pixels the loader must make of it.
+struct PixelsCase {
+  const char* icons;
+  std::array<std::uint8_t, 4> (*expected)(std::uint32_t x, std::uint32_t y);
+  int pixelReads;  // 1: the colours only; 2: the mask too
+};
+
+void PrintTo(const PixelsCase& row, std::ostream* os) { *os << row.icons; }
+
+class Win32IconPixels : public ::testing::TestWithParam<PixelsCase> {};
+
+TEST_P(Win32IconPixels, AreRedGreenBlueAlphaTopRowFirstAndEveryHandleIsReleased) {
+  const PixelsCase& row = GetParam();
+  Module icons = Module::testIcons(row.icons);
   HandleLedger ledger;
   GuiObjects before;
   auto result = loadIcon(callsFor(ledger, icons.handle()));
@@ -138,40 +150,30 @@ TEST(Win32IconLoader, KeepsTheColoursAndAlphaOfAnIconWithAlphaAndIgnoresItsMask)
   ASSERT_EQ(image.pixels.size(), kFixtureSide * kFixtureSide * 4);
   for (std::uint32_t y = 0; y < kFixtureSide; ++y) {
     for (std::uint32_t x = 0; x < kFixtureSide; ++x) {
-      const auto expected = fixturePixel(x, y);
       const std::uint8_t* pixel = &image.pixels[(y * kFixtureSide + x) * 4];
-      ASSERT_EQ((std::array{pixel[0], pixel[1], pixel[2], pixel[3]}), expected)
+      ASSERT_EQ((std::array{pixel[0], pixel[1], pixel[2], pixel[3]}), row.expected(x, y))
           << "at (" << x << ", " << y << ")";
     }
   }
-  EXPECT_EQ(ledger.pixelReads, 1) << "the mask is read although the icon has alpha";
+  EXPECT_EQ(ledger.pixelReads, row.pixelReads);
   ledger.expectAllReleased();
   EXPECT_EQ(GuiObjects{}, before);
 }
 
-TEST(Win32IconLoader, TakesTheAlphaFromTheMaskWhenTheColoursHaveNone) {
-  Module icons = Module::testIcons("mask");
-  HandleLedger ledger;
-  GuiObjects before;
-  auto result = loadIcon(callsFor(ledger, icons.handle()));
-  const app::IconImage& image = imageOf(result);
-
-  ASSERT_EQ(image.pixels.size(), kFixtureSide * kFixtureSide * 4);
-  for (std::uint32_t y = 0; y < kFixtureSide; ++y) {
-    for (std::uint32_t x = 0; x < kFixtureSide; ++x) {
-      const auto colour = fixturePixel(x, y);
-      const std::array<std::uint8_t, 4> expected{
-          colour[0], colour[1], colour[2],
-          fixtureMaskBit(x, y) ? std::uint8_t{0} : std::uint8_t{255}};
-      const std::uint8_t* pixel = &image.pixels[(y * kFixtureSide + x) * 4];
-      ASSERT_EQ((std::array{pixel[0], pixel[1], pixel[2], pixel[3]}), expected)
-          << "at (" << x << ", " << y << ")";
-    }
-  }
-  EXPECT_EQ(ledger.pixelReads, 2);
-  ledger.expectAllReleased();
-  EXPECT_EQ(GuiObjects{}, before);
-}
+INSTANTIATE_TEST_SUITE_P(Icons, Win32IconPixels,
+                         ::testing::Values(
+                             // At least one alpha byte is set: every alpha is kept, zeros too, and
+                             // the mask is not read.
+                             PixelsCase{"alpha", &fixturePixel, 1},
+                             // No alpha at all: opaque where the mask is 0, transparent elsewhere.
+                             PixelsCase{"mask",
+                                        [](std::uint32_t x, std::uint32_t y) {
+                                          auto pixel = fixturePixel(x, y);
+                                          pixel[3] = fixtureMaskBit(x, y) ? 0 : 255;
+                                          return pixel;
+                                        },
+                                        2}),
+                         [](const auto& info) { return std::string(info.param.icons); });
 
 TEST(Win32IconLoader, UsesTheSystemsIconSizeWhenNothingIsReplaced) {
   Module icons = Module::testIcons("alpha");
