@@ -11,8 +11,10 @@ set(TOLVANY_BROTLI_SOURCE "${PROJECT_SOURCE_DIR}/.deps/brotli" CACHE PATH
     "brotli's sources, as scripts/fetch-brotli-source.sh leaves them")
 set(TOLVANY_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
 
-# The front end is built by the native build; this one stores what is in dist/.
+# The front end is built by the native build; this one stores what is in dist/, again whenever
+# the page there changes (its script names change with every new build).
 set(TOLVANY_BUILD_WEB OFF CACHE BOOL "" FORCE)
+set(TOLVANY_PREBUILT_WEB_FILES ${PROJECT_SOURCE_DIR}/dist/index.html)
 
 # Everything static: the programs run under Wine without the toolchain's DLLs beside them.
 add_link_options(-static)
