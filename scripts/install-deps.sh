@@ -7,6 +7,9 @@ packages=(build-essential cmake pkg-config libbrotli-dev brotli libssl-dev nlohm
           libgtest-dev libgmock-dev libbenchmark-dev chromium)
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth x11-utils xdotool imagemagick iproute2)
+  # The Windows build and its tests: Debian's mingw-w64 cross-compiler, Wine to run the
+  # programs, GoogleTest's sources to build it for Windows.
+  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
 fi
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
@@ -29,3 +32,8 @@ if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); proce
 fi
 
 [ -d node_modules ] || npm ci --no-audit --no-fund
+
+# brotli's sources, which the Windows build compiles for Windows.
+if [ "${1:-}" = "--test" ]; then
+  scripts/fetch-brotli-source.sh
+fi
