@@ -174,6 +174,21 @@ describe('a join that fails', () => {
 });
 
 describe('data packets on a bad way', () => {
+  /** Bob sees Ada speak; she mutes, and he sees her muted and silent; she unmutes and talks on. */
+  async function bobSeesAdaSpeakMuteAndReturn(): Promise<void> {
+    await bob.waitForScreen('Ada speaking', (v) => personNamed(v, 'Ada')?.speaking === true);
+    await ada.setMuted(true);
+    await bob.waitForScreen('Ada muted and silent', (v) => {
+      const shown = personNamed(v, 'Ada');
+      return shown?.muted === true && !shown.speaking;
+    });
+    await ada.setMuted(false);
+    await bob.waitForScreen('Ada unmuted, speaking', (v) => {
+      const shown = personNamed(v, 'Ada');
+      return shown?.muted === false && shown.speaking;
+    });
+  }
+
   /** The copies sent of the packets routed from `firstId` on. */
   const sentSince = (firstId: number) => stack.media.sentLog.filter((s) => s.id >= firstId);
 
@@ -211,17 +226,7 @@ describe('data packets on a bad way', () => {
     const firstId = stack.media.dataLog.length;
     stack.media.dataFaults = [{ match: { topic: 'spk' }, drop: true }];
     await joinBoth();
-    await bob.waitForScreen('Ada speaking', (v) => personNamed(v, 'Ada')?.speaking === true);
-    await ada.setMuted(true);
-    await bob.waitForScreen('Ada muted and silent', (v) => {
-      const shown = personNamed(v, 'Ada');
-      return shown?.muted === true && !shown.speaking;
-    });
-    await ada.setMuted(false);
-    await bob.waitForScreen('Ada unmuted, speaking', (v) => {
-      const shown = personNamed(v, 'Ada');
-      return shown?.muted === false && shown.speaking;
-    });
+    await bobSeesAdaSpeakMuteAndReturn();
     expect(sentSince(firstId).filter((s) => s.topic === 'spk')).toEqual([]);
     expect(await bob.everSpeaking()).toEqual(['Ada']);
   });
@@ -233,14 +238,7 @@ describe('data packets on a bad way', () => {
     // Room-mates, so that level messages flow as well as speaking messages.
     await makeMates();
 
-    await bob.waitForScreen('Ada speaking', (v) => personNamed(v, 'Ada')?.speaking === true);
-    await ada.setMuted(true);
-    await bob.waitForScreen('Ada muted and silent', (v) => {
-      const shown = personNamed(v, 'Ada');
-      return shown?.muted === true && !shown.speaking;
-    });
-    await ada.setMuted(false);
-    await bob.waitForScreen('Ada unmuted', (v) => personNamed(v, 'Ada')?.muted === false);
+    await bobSeesAdaSpeakMuteAndReturn();
     await eventually('level messages through the fault', () => sentSince(firstId).filter((s) => s.topic === 'lvl'), (sent) =>
       sent.some((s) => s.from === ada.id) && sent.some((s) => s.from === bob.id),
     );
