@@ -31,7 +31,10 @@ if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); proce
   exit 1
 fi
 
-[ -d node_modules ] || npm ci --no-audit --no-fund
+# Installed again whenever the lock file changed since the last install.
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi
 
 # brotli's sources, which the Windows build compiles for Windows.
 if [ "${1:-}" = "--test" ]; then

@@ -1,9 +1,10 @@
 // Runs the test service on its own, to try the real app against it:
 //
-//   node tests/service/serve.mjs [--port 8787] [--user EMAIL=NAME]... [--livekit-url URL]
+//   node tests/service/serve.mjs [--port 8787] [--user EMAIL=NAME]... [--media | --livekit-url URL]
 //
 // Every mailed sign-in code is printed. --user makes an account with that name and a plain
-// picture, so signing in with its e-mail leads straight home. Stops on Ctrl+C or SIGTERM.
+// picture, so signing in with its e-mail leads straight home. --media also starts the test media
+// server on loopback, so conversations connect for real. Stops on Ctrl+C or SIGTERM.
 import { runnerImport } from 'vite';
 import { parseArgs } from 'node:util';
 
@@ -13,14 +14,22 @@ const { values } = parseArgs({
     port: { type: 'string', default: '8787' },
     user: { type: 'string', multiple: true, default: [] },
     'livekit-url': { type: 'string' },
+    media: { type: 'boolean', default: false },
   },
 });
 const { module: service } = await runnerImport(here('./testService.ts'));
 const { module: png } = await runnerImport(here('../support/png.ts'));
 
+let media;
+if (values.media) {
+  const { module: server } = await runnerImport(here('../media-server/mediaServer.ts'));
+  media = await server.startMediaServer();
+  console.log(`test media server on ${media.url}`);
+}
 const running = await service.startTestService({
   port: Number(values.port),
   livekitUrl: values['livekit-url'],
+  media: media && { url: media.url, apiKey: media.apiKey, apiSecret: media.apiSecret },
 });
 const { state } = running;
 const requestCode = state.requestCode.bind(state);
@@ -38,6 +47,10 @@ for (const entry of values.user) {
 }
 console.log(`test service on ${running.origin}`);
 
-const stop = () => void running.close().then(() => process.exit(0));
+const stop = () =>
+  void running
+    .close()
+    .then(() => media?.close())
+    .then(() => process.exit(0));
 process.on('SIGINT', stop);
 process.on('SIGTERM', stop);
