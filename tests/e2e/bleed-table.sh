@@ -1,0 +1,5 @@
+#!/usr/bin/env bash
+# Measures same-room bleed end to end and prints the table (a benchmark: not part of the tests).
+# TOLVANY_BLEED_RUNS sets how often each scene is measured with mates (default 3).
+set -euo pipefail
+exec "$(dirname "$0")/isolated.sh" npx vitest run --config tests/e2e/bleed-table.config.ts "$@"

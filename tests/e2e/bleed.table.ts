@@ -1,0 +1,132 @@
+// Benchmark: same-room bleed end to end, with the level messages between the mates delayed at
+// the server by 0, 60 and 120 ms. Prints a table; asserts nothing. Run: tests/e2e/bleed-table.sh
+// (TOLVANY_BLEED_RUNS=n measures each scene with mates n times, default 3.)
+import { availableParallelism, loadavg } from 'node:os';
+import { afterAll, beforeAll, it } from 'vitest';
+import {
+  BLEED_DB,
+  ROOM_NOISE_DB,
+  dbOf,
+  delayLevels,
+  makeMates,
+  newConversation,
+  playScene,
+  startBleedRig,
+  type BleedRig,
+  type Heard,
+} from './bleed.ts';
+
+const DELAYS_MS = [0, 60, 120];
+const RUNS = Math.max(1, Number(process.env.TOLVANY_BLEED_RUNS ?? 3));
+
+let rig: BleedRig;
+beforeAll(async () => {
+  rig = await startBleedRig();
+});
+afterAll(async () => {
+  await rig?.close();
+});
+
+/** One conversation's measurements. */
+interface Row {
+  label: string;
+  /** Ada talking alone without mates, in the same conversation: the talker's reference. */
+  reference: Heard;
+  adaTalks: Heard[];
+  bobTalks: Heard[];
+  /** Both talking, right after Ada and Bob became mates: their gates have learnt nothing. */
+  bothFirst: Heard[];
+  /** Both talking, after each talked alone. */
+  bothLater: Heard[];
+}
+
+const median = (values: number[]): number => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
+};
+
+const fixed = (value: number, digits: number): string =>
+  value === -Infinity ? '-inf' : value.toFixed(digits).replace(/^-(0\.0*)$/, '$1');
+
+/** The median of the values, with their range when there are several. */
+function summary(values: number[], digits: number): string {
+  const text = fixed(median(values), digits);
+  if (values.length < 2) return text;
+  return `${text} [${fixed(Math.min(...values), digits)}, ${fixed(Math.max(...values), digits)}]`;
+}
+
+/** The silent one's energy relative to the talker's, in dB, with the silent track's floor. */
+function bleed(runs: Heard[], talker: 'ada' | 'bob'): string {
+  const silent = talker === 'ada' ? 'bob' : 'ada';
+  const floors = runs.map((h) => dbOf(h[silent].floor / h[talker].sum));
+  return `${summary(runs.map((h) => dbOf(h[silent].sum / h[talker].sum)), 1)} (floor ${fixed(median(floors), 1)})`;
+}
+
+/** Each one's share of what Cyd received from the two, in %. */
+function shares(runs: Heard[]): string {
+  const share = (h: Heard) => (100 * h.ada.sum) / (h.ada.sum + h.bob.sum);
+  const ada = runs.map(share);
+  return `${summary(ada, 0)} / ${summary(ada.map((a) => 100 - a), 0)}`;
+}
+
+it('prints the bleed table', async () => {
+  const rows: Row[] = [];
+  let unmated: Row | undefined;
+  for (const delay of DELAYS_MS) {
+    const code = await newConversation(rig);
+    const reference = await playScene(rig, code, 'adaTalks');
+    if (!unmated) {
+      const bobTalks = await playScene(rig, code, 'bobTalks');
+      const both = await playScene(rig, code, 'bothTalk');
+      unmated = { label: 'no mates', reference, adaTalks: [reference], bobTalks: [bobTalks], bothFirst: [both], bothLater: [both] };
+    }
+    await makeMates(rig, code);
+    delayLevels(rig, delay);
+    const row: Row = { label: `mates, +${delay} ms`, reference, adaTalks: [], bobTalks: [], bothFirst: [], bothLater: [] };
+    row.bothFirst.push(await playScene(rig, code, 'bothTalk'));
+    for (let run = 0; run < RUNS; run++) {
+      row.adaTalks.push(await playScene(rig, code, 'adaTalks'));
+      row.bobTalks.push(await playScene(rig, code, 'bobTalks'));
+      row.bothLater.push(await playScene(rig, code, 'bothTalk'));
+    }
+    delayLevels(rig, 0);
+    rows.push(row);
+  }
+
+  const columns = [
+    'level messages',
+    "Bob's bleed vs Ada, Ada talks (dB)",
+    'Ada vs no mates (dB)',
+    "Ada's bleed vs Bob, Bob talks (dB)",
+    'both talk, first: Ada / Bob (%)',
+    'both talk, later: Ada / Bob (%)',
+  ];
+  const lines = [unmated!, ...rows].map((row) => [
+    row.label,
+    bleed(row.adaTalks, 'ada'),
+    summary(row.adaTalks.map((h) => dbOf(h.ada.sum / row.reference.ada.sum)), 2),
+    bleed(row.bobTalks, 'bob'),
+    shares(row.bothFirst),
+    shares(row.bothLater),
+  ]);
+  const widths = columns.map((c, i) => Math.max(c.length, ...lines.map((l) => l[i]!.length)));
+  const format = (cells: string[]) => cells.map((cell, i) => cell.padEnd(widths[i]!)).join(' | ');
+  const all = [unmated!, ...rows].flatMap((row) => [...row.adaTalks, ...row.bobTalks, ...row.bothFirst, ...row.bothLater]);
+  console.log(
+    [
+      '',
+      `Same-room bleed as Cyd receives it. Ada and Bob are mates (Ada ranks above); each one's microphone hears the`,
+      `other ${-BLEED_DB} dB down, over its own hiss at ${ROOM_NOISE_DB} dBFS. Energy of the audio received in Cyd's page;`,
+      `median [min, max] of ${RUNS} run(s) per conversation ("first": once, right after they became mates). "floor":`,
+      'the silent track at the power it had just before the scene. Level messages delayed at the server as given.',
+      format(columns),
+      widths.map((w) => '-'.repeat(w)).join('-|-'),
+      ...lines.map(format),
+      '',
+      `Clip starts of Ada and Bob at most ${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms apart.`,
+      `Load average at the end: ${loadavg().map((l) => l.toFixed(1)).join(', ')} (${availableParallelism()} cores).`,
+      '',
+    ].join('\n'),
+  );
+});

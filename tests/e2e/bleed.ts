@@ -1,0 +1,229 @@
+// Same-room bleed, measured end to end: Ada and Bob sit in one room, so Bob's microphone also
+// hears Ada's voice, 15 dB down; Cyd is elsewhere and hears both through the media server. Each
+// microphone plays synthetic speech at an agreed wall-clock time, and Cyd's page meters what it
+// receives from each. Shared by the end-to-end test and the benchmark that prints the table.
+import { eventually } from '../support/eventually.ts';
+import {
+  clockStray,
+  hasMicrophone,
+  loadClip,
+  meterReadings,
+  playClip,
+  scheduledAudioScript,
+  type MeterReading,
+} from './scheduledAudio.ts';
+import { mix, secondsOf, speak, type Signal } from './speech.ts';
+import { identitiesBySid, Participant, playbackVolumes, startStack, type Stack } from './stack.ts';
+import { peopleOf } from './screen.ts';
+
+/** How much quieter a mate's voice reaches the other mate's microphone than their own. */
+export const BLEED_DB = -15;
+/** The loudest sample of each voice at its own microphone. */
+const PEAK_DB = -6;
+/** Each microphone's hiss, its own noise: a quiet room. */
+export const ROOM_NOISE_DB = -70;
+/** From scheduling the clips to their start: room for the pages to be told. */
+const LEAD_MS = 1_500;
+/**
+ * After a clip ends, until everything of it has reached Cyd: the gate's look-ahead and hang,
+ * the transport and the receiver's jitter buffer, with room to spare.
+ */
+const TAIL_MS = 1_500;
+/** The lead-in counts as the floor up to this long before the clips start. */
+const PREROLL_MARGIN_MS = 300;
+
+/** What the mates' microphones hear in one scene: one of them talks, or both at once. */
+export type Scene = 'adaTalks' | 'bobTalks' | 'bothTalk';
+
+export interface BleedRig {
+  stack: Stack;
+  ada: Participant;
+  bob: Participant;
+  cyd: Participant;
+  /** Each scene's microphone signals of Ada and Bob, over their hiss (Cyd's hears only hiss). */
+  clips: Record<Scene, { ada: Signal; bob: Signal }>;
+  close(): Promise<void>;
+}
+
+/** The two voices, spoken at test time. */
+function voices(): { ada: Signal; bob: Signal } {
+  return {
+    ada: speak({ voice: 'en-us', text: 'The quick brown fox jumps over the lazy dog, then runs all the way back home.' }, PEAK_DB),
+    bob: speak({ voice: 'en-us+f3', pitch: 60, text: 'Seven silver spoons lay on the table beside a bowl of warm tomato soup.' }, PEAK_DB),
+  };
+}
+
+export async function startBleedRig(): Promise<BleedRig> {
+  const { ada: adaVoice, bob: bobVoice } = voices();
+  const clips: BleedRig['clips'] = {
+    adaTalks: {
+      ada: adaVoice,
+      bob: mix([{ signal: adaVoice, gainDb: BLEED_DB }]),
+    },
+    bobTalks: {
+      ada: mix([{ signal: bobVoice, gainDb: BLEED_DB }]),
+      bob: bobVoice,
+    },
+    bothTalk: {
+      ada: mix([{ signal: adaVoice, gainDb: 0 }, { signal: bobVoice, gainDb: BLEED_DB }]),
+      bob: mix([{ signal: bobVoice, gainDb: 0 }, { signal: adaVoice, gainDb: BLEED_DB }]),
+    },
+  };
+  const stack = await startStack();
+  try {
+    const launch = (name: string, noiseSeed: number, meter: boolean) =>
+      Participant.launch(stack, name, stack.microphones.quiet, {
+        initScript: scheduledAudioScript({ meter, noiseDb: ROOM_NOISE_DB, noiseSeed }),
+      });
+    const [ada, bob, cyd] = await Promise.all([launch('Ada', 1, false), launch('Bob', 2, false), launch('Cyd', 3, true)]);
+    return {
+      stack,
+      ada,
+      bob,
+      cyd,
+      clips,
+      async close() {
+        await Promise.all([ada, bob, cyd].map((p) => p.close()));
+        await stack.close();
+      },
+    };
+  } catch (error) {
+    await stack.close();
+    throw error;
+  }
+}
+
+/**
+ * A new conversation of the three, nobody in a room yet: every page opened afresh, Ada starts,
+ * Bob and Cyd join. Resolves with its code once everyone plays everyone and each microphone is
+ * open.
+ */
+export async function newConversation(rig: BleedRig): Promise<string> {
+  const { ada, bob, cyd } = rig;
+  const everyone = [ada, bob, cyd];
+  await Promise.all(everyone.map((p) => p.openHome()));
+  for (const scene of Object.keys(rig.clips) as Scene[]) {
+    await loadClip(ada.page, scene, rig.clips[scene].ada);
+    await loadClip(bob.page, scene, rig.clips[scene].bob);
+  }
+  const code = await ada.startConversation();
+  await bob.join(code);
+  await cyd.join(code);
+  for (const person of everyone) {
+    await person.waitForScreen('connected with three people', (v) => v.status === 'connected' && peopleOf(v).length === 3);
+    await eventually(`${person.name}'s microphone open`, () => hasMicrophone(person.page), Boolean);
+    const others = everyone.filter((p) => p !== person).map((p) => p.id);
+    await eventually(`${person.name} plays the others`, () => playbackVolumes(rig.stack, code, person.page), (v) =>
+      others.every((id) => v[id] === 1),
+    );
+  }
+  return code;
+}
+
+/**
+ * Ada creates a room and Bob says he is there: they are mates, Ada ranking above Bob. Resolves
+ * once they play each other at volume 0 and level messages have flowed both ways for a second,
+ * so that what the mates sent before their gates knew of each other has reached Cyd.
+ */
+export async function makeMates(rig: BleedRig, code: string): Promise<void> {
+  const { stack, ada, bob } = rig;
+  const since = Date.now();
+  await ada.createRoom();
+  await bob.waitForScreen('sees Ada\'s room', (v) => v.cards.some((c) => c.heading === 'Room 1'));
+  await bob.imHere('Room 1');
+  await eventually('Ada plays Bob at 0', () => playbackVolumes(stack, code, ada.page), (v) => v[bob.id] === 0);
+  await eventually('Bob plays Ada at 0', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 0);
+  const levels = () => stack.media.dataLog.filter((p) => p.topic === 'lvl' && p.at >= since);
+  const forASecond = (sent: { from: string; at: number }[], from: string) => {
+    const times = sent.filter((p) => p.from === from).map((p) => p.at);
+    return times.length > 0 && times.at(-1)! - times[0]! >= 1_000;
+  };
+  await eventually('level messages both ways for a second', levels, (sent) =>
+    forASecond(sent, ada.id) && forASecond(sent, bob.id),
+  );
+}
+
+/** The level messages between the mates reach them this much late, added at the server. */
+export function delayLevels(rig: BleedRig, delayMs: number): void {
+  rig.stack.media.dataFaults = delayMs > 0 ? [{ match: { topic: 'lvl' }, delayMs }] : [];
+}
+
+/** The energy Cyd received from one participant while a scene played. */
+export interface Energy {
+  /** Sum of the squared samples over the scene. */
+  sum: number;
+  /**
+   * What the same track would have summed over the scene at the power it had just before the
+   * scene started, while its microphone had nothing of the scene yet: the measurement's floor
+   * for a track that stays silent (the receiver's comfort noise, a microphone's hiss).
+   */
+  floor: number;
+}
+
+/** What Cyd received from Ada and from Bob while a scene played. */
+export interface Heard {
+  ada: Energy;
+  bob: Energy;
+  /**
+   * The most that the clip starts of Ada's and Bob's pages can lie apart at their gates (ms), by
+   * how far each page's audio clock strayed from the wall clock while its clip played and how
+   * far their output latencies differ.
+   */
+  alignmentMs: number;
+}
+
+/** Cyd's meters by participant identity. */
+async function metersByPerson(rig: BleedRig, identities: Map<string, string>): Promise<Record<string, MeterReading>> {
+  const found: Record<string, MeterReading> = {};
+  for (const [stream, reading] of Object.entries(await meterReadings(rig.cyd.page))) {
+    const identity = identities.get(stream.split('|')[0] ?? '');
+    if (identity) found[identity] = reading;
+  }
+  return found;
+}
+
+/**
+ * Plays a scene at Ada's and Bob's microphones, starting at the same wall-clock time, and
+ * measures what Cyd receives from each until the scene has played out.
+ */
+export async function playScene(rig: BleedRig, code: string, scene: Scene): Promise<Heard> {
+  const { stack, ada, bob } = rig;
+  const ids = [ada.id, bob.id];
+  const identities = identitiesBySid(stack, code);
+  const read = () => metersByPerson(rig, identities);
+  const before = await eventually("Cyd's meters on Ada's and Bob's tracks", read, (r) => ids.every((id) => r[id]));
+  const readAt = Date.now();
+  const startAt = readAt + LEAD_MS;
+  const played = await Promise.all([playClip(ada.page, scene, startAt), playClip(bob.page, scene, startAt)]);
+  const failed = played.find((result) => result.error);
+  if (failed) throw new Error(`A clip could not start on time: ${failed.error}`);
+
+  // Cyd's meters run on his audio clock: wait until it has metered up to a time, from the
+  // reading before the scene on.
+  const meteredUntil = (wallMs: number, what: string, timeoutMs: number) =>
+    eventually(`Cyd has metered ${what}`, read, (r) =>
+      ids.every((id) => r[id]!.frames - before[id]!.frames >= ((wallMs - readAt) / 1000) * before[id]!.rate),
+      { timeoutMs },
+    );
+  const lead = await meteredUntil(startAt - PREROLL_MARGIN_MS, 'the lead-in', LEAD_MS + 10_000);
+  const clipMs = Math.max(secondsOf(rig.clips[scene].ada), secondsOf(rig.clips[scene].bob)) * 1000;
+  const endsAt = startAt + clipMs + TAIL_MS;
+  const after = await meteredUntil(endsAt, 'the whole scene', endsAt - Date.now() + 20_000);
+
+  const energy = (id: string): Energy => {
+    const power = (lead[id]!.sum - before[id]!.sum) / (lead[id]!.frames - before[id]!.frames);
+    return { sum: after[id]!.sum - before[id]!.sum, floor: power * (after[id]!.frames - before[id]!.frames) };
+  };
+  const strays = await Promise.all([clockStray(ada.page), clockStray(bob.page)]);
+  if (strays.some((s) => s.samples < 2)) throw new Error('A page did not read its audio clock while its clip played.');
+  const latencies = strays.map((s) => s.outputLatencyMs);
+  const alignmentMs =
+    Math.max(...strays.map((s) => s.max)) -
+    Math.min(...strays.map((s) => s.min)) +
+    Math.max(...latencies) -
+    Math.min(...latencies);
+  return { ada: energy(ada.id), bob: energy(bob.id), alignmentMs };
+}
+
+/** A ratio of energies in dB; -Infinity for none. */
+export const dbOf = (ratio: number): number => 10 * Math.log10(ratio);
