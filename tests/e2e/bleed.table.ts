@@ -17,7 +17,8 @@ import {
 } from './bleed.ts';
 
 const DELAYS_MS = [0, 60, 120];
-const RUNS = Math.max(1, Number(process.env.TOLVANY_BLEED_RUNS ?? 3));
+const RUNS = Number(process.env.TOLVANY_BLEED_RUNS ?? 3);
+if (!Number.isInteger(RUNS) || RUNS < 1) throw new Error('TOLVANY_BLEED_RUNS must be a whole number, 1 or more.');
 
 let rig: BleedRig;
 beforeAll(async () => {
