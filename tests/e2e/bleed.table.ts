@@ -125,7 +125,8 @@ it('prints the bleed table', async () => {
       widths.map((w) => '-'.repeat(w)).join('-|-'),
       ...lines.map(format),
       '',
-      `Clip starts of Ada and Bob at most ${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms apart.`,
+      `Clip starts of Ada and Bob apart by at most ${fixed(median(all.map((h) => h.alignmentMs)), 1)} ms in the median scene, ` +
+        `${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms in the worst.`,
       `Load average at the end: ${loadavg().map((l) => l.toFixed(1)).join(', ')} (${availableParallelism()} cores).`,
       '',
     ].join('\n'),
