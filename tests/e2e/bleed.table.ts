@@ -5,6 +5,7 @@ import { availableParallelism, loadavg } from 'node:os';
 import { afterAll, beforeAll, it } from 'vitest';
 import {
   BLEED_DB,
+  IN_STEP_MS,
   ROOM_NOISE_DB,
   dbOf,
   delayLevels,
@@ -117,7 +118,7 @@ it('prints the bleed table', async () => {
   console.log(
     [
       '',
-      `Same-room bleed as Cyd receives it. Ada and Bob are mates (Ada ranks above); each one's microphone hears the`,
+      `Same-room bleed as Cyd receives it. Ada and Bob are mates (Bob ranks above); each one's microphone hears the`,
       `other ${-BLEED_DB} dB down, over its own hiss at ${ROOM_NOISE_DB} dBFS. Energy of the audio received in Cyd's page;`,
       `median [min, max] of ${RUNS} run(s) per conversation ("first": once, right after they became mates). "floor":`,
       'the silent track at the power it had just before the scene. Level messages delayed at the server as given.',
@@ -126,7 +127,8 @@ it('prints the bleed table', async () => {
       ...lines.map(format),
       '',
       `Clip starts of Ada and Bob apart by at most ${fixed(median(all.map((h) => h.alignmentMs)), 1)} ms in the median scene, ` +
-        `${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms in the worst.`,
+        `${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms in the worst; ` +
+        `${all.filter((h) => h.alignmentMs > IN_STEP_MS).length} of ${all.length} scenes more than ${IN_STEP_MS} ms.`,
       `Load average at the end: ${loadavg().map((l) => l.toFixed(1)).join(', ')} (${availableParallelism()} cores).`,
       '',
     ].join('\n'),

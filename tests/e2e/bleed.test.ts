@@ -1,7 +1,7 @@
 // Why Tolvany exists, end to end: Ada and Bob share a room, so Bob's microphone hears Ada's
 // voice too; Cyd, elsewhere, must hear Ada once, from Ada, as if she had no mates.
 import { afterAll, beforeAll, expect, it } from 'vitest';
-import { BLEED_DB, dbOf, delayLevels, makeMates, newConversation, playScene, startBleedRig, type BleedRig } from './bleed.ts';
+import { BLEED_DB, dbOf, delayLevels, makeMates, newConversation, playInStep, startBleedRig, type BleedRig } from './bleed.ts';
 
 let rig: BleedRig;
 beforeAll(async () => {
@@ -14,15 +14,15 @@ afterAll(async () => {
 it("keeps a silent mate's bleed out and lets the talker through whole, with level messages 60 ms late", async () => {
   const code = await newConversation(rig);
   // Without mates nothing is gated: Cyd gets Ada's voice from Bob's microphone too.
-  const unmated = await playScene(rig, code, 'adaTalks');
+  const unmated = await playInStep(rig, code, 'adaTalks');
   await makeMates(rig, code);
   delayLevels(rig, 60);
-  const mated = await playScene(rig, code, 'adaTalks');
+  const mated = await playInStep(rig, code, 'adaTalks');
 
-  // The two microphones spoke in step, and the measurement sees the bleed where it passes.
-  expect(Math.max(unmated.alignmentMs, mated.alignmentMs)).toBeLessThan(20);
+  // The measurement sees the bleed where it passes.
   expect(Math.abs(dbOf(unmated.bob.sum / unmated.ada.sum) - BLEED_DB)).toBeLessThan(3);
-  // With mates, Bob's bleed stays out and Ada comes through as before.
+  // With mates, Bob's bleed stays out, although he ranks above Ada, and she comes through as
+  // before.
   expect(dbOf(mated.bob.sum / mated.ada.sum)).toBeLessThan(-30);
   expect(Math.abs(dbOf(mated.ada.sum / unmated.ada.sum))).toBeLessThan(3);
 });

@@ -121,16 +121,19 @@ export async function newConversation(rig: BleedRig): Promise<string> {
 }
 
 /**
- * Ada creates a room and Bob says he is there: they are mates, Ada ranking above Bob. Resolves
- * once they play each other at volume 0 and level messages have flowed both ways for a second,
- * so that what the mates sent before their gates knew of each other has reached Cyd.
+ * Bob creates a room and Ada says she is there: they are mates, Bob ranking above Ada. So while
+ * only Ada talks, nothing but his gate's judgement of the bleed keeps Bob out (a mate ranking
+ * above a talker is never held back for the talker's sake). Resolves once they play each other
+ * at volume 0 and level messages have flowed both ways for a second, so that what the mates
+ * sent before their gates knew of each other has reached Cyd.
  */
 export async function makeMates(rig: BleedRig, code: string): Promise<void> {
   const { stack, ada, bob } = rig;
   const since = Date.now();
-  await ada.createRoom();
-  await bob.waitForScreen('sees Ada\'s room', (v) => v.cards.some((c) => c.heading === 'Room 1'));
-  await bob.imHere('Room 1');
+  await bob.createRoom();
+  await ada.waitForScreen('sees Bob\'s room', (v) => v.cards.some((c) => c.heading === 'Room 1'));
+  await ada.imHere('Room 1');
+  await eventually('Ada ranks below Bob', () => ada.screen(), (v) => v.cards[0]?.people.map((p) => p.name).join() === 'Bob,Ada');
   await eventually('Ada plays Bob at 0', () => playbackVolumes(stack, code, ada.page), (v) => v[bob.id] === 0);
   await eventually('Bob plays Ada at 0', () => playbackVolumes(stack, code, bob.page), (v) => v[ada.id] === 0);
   const levels = () => stack.media.dataLog.filter((p) => p.topic === 'lvl' && p.at >= since);
@@ -223,6 +226,24 @@ export async function playScene(rig: BleedRig, code: string, scene: Scene): Prom
     Math.max(...latencies) -
     Math.min(...latencies);
   return { ada: energy(ada.id), bob: energy(bob.id), alignmentMs };
+}
+
+/** How far apart the mates' microphones may start a scene: about what a room's air takes. */
+export const IN_STEP_MS = 20;
+
+/**
+ * Plays a scene until the mates' clip starts were at most IN_STEP_MS apart: a page whose audio
+ * clock falls behind for a moment (the machine being busy) can put them further apart, and that
+ * measures a room that does not exist. Fails after `tries` scenes.
+ */
+export async function playInStep(rig: BleedRig, code: string, scene: Scene, tries = 3): Promise<Heard> {
+  const apart: number[] = [];
+  for (let i = 0; i < tries; i++) {
+    const heard = await playScene(rig, code, scene);
+    if (heard.alignmentMs <= IN_STEP_MS) return heard;
+    apart.push(Math.round(heard.alignmentMs));
+  }
+  throw new Error(`The microphones never started within ${IN_STEP_MS} ms of each other (${apart.join(', ')} ms apart).`);
 }
 
 /** A ratio of energies in dB; -Infinity for none. */
