@@ -484,6 +484,31 @@ describe('learning', () => {
     gate.process(own, dt);
     expect(gate.pairs.get('b')?.low).toBe(learns ? own + 30 : null);
   });
+
+  // A pair that has learnt the mate's bleed 15 dB down and an upper edge near 0 dB, as a room's
+  // noise on both microphones gives. The own level stood at `before` for 100 ms (so the delayed
+  // own level is that), and is `now` on this call; the mate's report is `mate`.
+  it.each([
+    // The mate starts talking: its bleed already gives voice here, while the delayed own level
+    // and its (older) report still describe the room's noise. That is nobody's voice.
+    { before: -70, now: -40, mate: report({ level: -70 }), learns: false },
+    { before: -70, now: -40, mate: report({ level: -55, voice: true }), learns: true },
+    // The own talk has just stopped: the delayed own level still carries it.
+    { before: -40, now: -70, mate: report({ level: -70 }), learns: true },
+    { before: -70, now: -70, mate: report({ level: -70 }), learns: false },
+  ])('learns from the levels it compares: own $before then $now, mate $mate.level ($mate.voice): $learns', (row) => {
+    const { before, now, mate, learns } = row;
+    const gate = steadyGate(WITH_B, before);
+    for (let t = dt; t <= 100; t += dt) gate.process(before, t);
+    const learnt = pairWith({ low: -17, high: 1, theirs: -15, middle: 0.05 });
+    gate.pairs.set('b', { ...learnt });
+    gate.env = now;
+    gate.slow = now;
+    gate.peer('b', mate, 100);
+    gate.process(now, 100 + dt);
+    if (learns) expect(gate.pairs.get('b')).not.toEqual(learnt);
+    else expect(gate.pairs.get('b')).toEqual(learnt);
+  });
 });
 
 describe('priority', () => {

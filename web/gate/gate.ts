@@ -103,13 +103,14 @@ function rate(dt: number, tau: number): number {
 }
 
 /**
- * The smoothed levels of recent calls that had mates, oldest first, as {at, level} pairs. A ring
- * over typed arrays, so that recording a level allocates nothing once the ring has grown to the
- * number of calls that fit in `reportDelayMs` (24 at 48,000 Hz).
+ * The smoothed levels of recent calls that had mates, oldest first, as {at, level, voice}
+ * entries. A ring over typed arrays, so that recording a level allocates nothing once the ring
+ * has grown to the number of calls that fit in `reportDelayMs` (24 at 48,000 Hz).
  */
 export class LevelHistory {
   private at = new Float64Array(32);
   private level = new Float64Array(32);
+  private voice = new Uint8Array(32);
   private head = 0;
   private count = 0;
 
@@ -127,11 +128,17 @@ export class LevelHistory {
     return this.level[(this.head + i) % this.level.length]!;
   }
 
-  push(at: number, level: number): void {
+  /** Whether the call of entry i found voice, counted from the oldest. */
+  voiceOf(i: number): boolean {
+    return this.voice[(this.head + i) % this.voice.length] === 1;
+  }
+
+  push(at: number, level: number, voice: boolean): void {
     if (this.count === this.at.length) this.grow();
     const i = (this.head + this.count) % this.at.length;
     this.at[i] = at;
     this.level[i] = level;
+    this.voice[i] = voice ? 1 : 0;
     this.count++;
   }
 
@@ -143,12 +150,15 @@ export class LevelHistory {
   private grow(): void {
     const at = new Float64Array(this.at.length * 2);
     const level = new Float64Array(this.level.length * 2);
+    const voice = new Uint8Array(this.voice.length * 2);
     for (let i = 0; i < this.count; i++) {
       at[i] = this.atOf(i);
       level[i] = this.levelOf(i);
+      voice[i] = this.voiceOf(i) ? 1 : 0;
     }
     this.at = at;
     this.level = level;
+    this.voice = voice;
     this.head = 0;
   }
 }
@@ -258,9 +268,10 @@ export class Gate {
 
     // Mates' reports describe a moment some time back; compare them with an own level as old.
     const history = this.history;
-    history.push(now, this.slow);
+    history.push(now, this.slow, voice);
     while (history.length >= 2 && history.atOf(1) <= now - T.reportDelayMs) history.dropOldest();
     const delayed = history.levelOf(0);
+    const delayedVoice = history.voiceOf(0);
 
     const learnRate = rate(dt, T.learnMs);
     const outwardRate = rate(dt, T.edgeFastMs);
@@ -281,7 +292,10 @@ export class Gate {
       }
       const diff = delayed - report.level;
 
-      if ((voice || report.voice) && !report.muted && !config.muted) {
+      // Learn only from a difference whose levels carry voice: the delayed own level or the
+      // mate's. At the onset of the mate's voice the own voice is already there while both
+      // levels compared still describe the room's noise, whose difference is no one's voice.
+      if ((delayedVoice || report.voice) && !report.muted && !config.muted) {
         learn(pair, diff, learnRate, outwardRate, inwardRate, middleRate);
       }
 
