@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libbrotli-dev brotli libssl-dev nlohmann-json3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev chromium)
+          libpng-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev chromium)
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth x11-utils xdotool imagemagick)
 fi

@@ -13,6 +13,7 @@
 #include "app/semver.h"
 #include "assets/assets.h"
 #include "assets/stored_assets.h"
+#include "icon/icon_image.h"
 
 namespace tolvany::app {
 
@@ -39,15 +40,7 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
-// A plain image: 4 bytes a pixel (red, green, blue, alpha), rows from the top, exactly
-// width × height × 4 bytes.
-struct IconImage {
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-
-  bool operator==(const IconImage&) const = default;
-};
+using icon::IconImage;
 
 enum class BackgroundThrottling { Disabled, Suspend, Throttle };
 enum class Theme { Light, Dark };

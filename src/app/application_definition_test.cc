@@ -130,8 +130,17 @@ TEST_F(BuildApplicationDefinition, RecordsBuildPackagingAndPackageInformation) {
   EXPECT_EQ(definition.packageInfo.description, "Tolvany desktop app");
   EXPECT_EQ(definition.packageInfo.packageName, "desktop");
   EXPECT_FALSE(definition.pluginGlobalScripts || definition.trayIcon);
-  EXPECT_FALSE(definition.defaultWindowIcon);
   EXPECT_FALSE(definition.capabilityGrants);
+}
+
+TEST_F(BuildApplicationDefinition, CarriesTheDefaultWindowIconAsAWholeImage) {
+  const auto table = pageTable();
+  const ApplicationDefinition definition = build(table);
+  ASSERT_TRUE(definition.defaultWindowIcon);
+  const IconImage& icon = *definition.defaultWindowIcon;
+  EXPECT_EQ(icon.width, icon.height);
+  EXPECT_GE(icon.width, 16u);
+  EXPECT_EQ(icon.pixels.size(), std::size_t{icon.width} * icon.height * 4);
 }
 
 TEST_F(BuildApplicationDefinition, OwnsTheStoredAssetsBehindTheInterface) {

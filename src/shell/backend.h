@@ -39,6 +39,8 @@ struct WindowSpec {
   std::vector<std::string> topLevelScripts;
   // The bridge's key; the backend writes it into the bridge script it gives the page.
   std::string invokeKey;
+  // The window's icon: its own, else the definition's default; none: the platform's default.
+  std::optional<app::IconImage> icon;
 };
 
 // One call of the page's bridge function, as the backend received it.

@@ -93,6 +93,7 @@ struct Application::State final : LoopHandler, Services {
       if (!script.empty()) spec.topLevelScripts.push_back(std::move(script));
     }
     spec.invokeKey = builder.invokeKey();
+    spec.icon = window.icon ? window.icon : definition.defaultWindowIcon;
     return spec;
   }
 

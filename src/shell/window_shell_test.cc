@@ -215,6 +215,42 @@ TEST(Run, GivesTheBackendTheWindowAsDefined) {
   EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), "<!doctype html><title>t</title>");
 }
 
+struct IconCase {
+  const char* description;
+  std::optional<app::IconImage> windowIcon;
+  std::optional<app::IconImage> defaultIcon;
+  std::optional<app::IconImage> given;
+};
+
+void PrintTo(const IconCase& row, std::ostream* os) { *os << row.description; }
+
+class WindowIcon : public ::testing::TestWithParam<IconCase> {};
+
+TEST_P(WindowIcon, IsTheWindowsOwnElseTheDefinitionsDefault) {
+  auto backend = std::make_unique<FakeBackend>(FakeBackendScript{.steps = {destroyWindow("main")}});
+  auto* fake = backend.get();
+  auto window = mainWindow();
+  window.icon = GetParam().windowIcon;
+  auto definition = definitionWith({window});
+  definition.defaultWindowIcon = GetParam().defaultIcon;
+  auto application =
+      buildOrFail(Builder::withInvokeKey(kKey), std::move(definition), std::move(backend));
+  application.runToExit({});
+  ASSERT_EQ(fake->windows.size(), 1u);
+  EXPECT_EQ(fake->windows[0].icon, GetParam().given);
+}
+
+const app::IconImage kOwnIcon{{1, 2, 3, 4}, 1, 1};
+const app::IconImage kDefaultIcon{{5, 6, 7, 8}, 1, 1};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowIcon,
+                         ::testing::Values(IconCase{"the default for a window without one",
+                                                    std::nullopt, kDefaultIcon, kDefaultIcon},
+                                           IconCase{"the window's own first", kOwnIcon,
+                                                    kDefaultIcon, kOwnIcon},
+                                           IconCase{"none when the default failed to load",
+                                                    std::nullopt, std::nullopt, std::nullopt}));
+
 TEST(Run, JoinsAStartPathOtherThanTheRootPage) {
   auto backend = std::make_unique<FakeBackend>(FakeBackendScript{.steps = {destroyWindow("main")}});
   auto* fake = backend.get();

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # End-to-end: the real executable under Xvfb. Its window "Tolvany" appears, the page draws, the
-# window keeps its minimum size, and closing it ends the process with exit code 0.
+# window shows the program's icon and keeps its minimum size, closing it ends the process with
+# exit code 0, and the browser's own messages went to its log, not to the program's error stream.
 #
 #   e2e_window.sh <tolvany executable> <folder for the screenshot>
 set -euo pipefail
 exe=$1
 out=$2
+icon_png="$(dirname "$0")/../../src/icon/images/32x32.png"
 work=$(mktemp -d /tmp/tolvany-e2e-XXXXXX)
 xvfb_pid=
 app_pid=
@@ -19,7 +21,9 @@ trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2
-  [ -f "$work/app.err" ] && { echo "--- the program's error stream:" >&2; grep -v dbus "$work/app.err" | tail -20 >&2; }
+  [ -f "$work/app.err" ] && { echo "--- the program's error stream:" >&2; tail -20 "$work/app.err" >&2; }
+  local log="$work/data/com.tolvany.app/browser.log"
+  [ -f "$log" ] && { echo "--- the browser's log:" >&2; grep -v dbus "$log" | tail -20 >&2; }
   exit 1
 }
 
@@ -62,6 +66,16 @@ wait_for 30 page_drawn || fail "the page did not draw (see $out/e2e-window.png)"
 import -window root "$out/e2e-screen.png"
 echo "the page drew: $out/e2e-window.png"
 
+# The window's _NET_WM_ICON is the 32-pixel image the executable carries (Xvfb has no window
+# manager to ask for another size), pixel for pixel: width, height, then 0xAARRGGBB values. The
+# browser sets an icon of its own too; the program's must be the one that stays.
+expected_icon="_NET_WM_ICON=32, 32, $(convert "$icon_png" -depth 8 rgba:- | od -An -v -tu1 -w4 |
+  awk '{ printf "%s%.0f", sep, $4 * 16777216 + $1 * 65536 + $2 * 256 + $3; sep = ", " }')"
+window_icon() { xprop -id "$window" -notype -f _NET_WM_ICON 32c '=$0+\n' _NET_WM_ICON; }
+has_icon() { [ "$(window_icon)" = "$expected_icon" ]; }
+wait_for 10 has_icon || fail "the window does not show the program's icon: $(window_icon | cut -c1-200)"
+echo "the window shows the program's icon"
+
 # The inner size is kept at 360 x 560 or more: shrunk from outside, the window grows back.
 read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
 frame=$((height - 820))
@@ -73,6 +87,10 @@ kept_minimum() {
 wait_for 10 kept_minimum || fail "the window stayed smaller than 360 x 560"
 echo "the window kept its minimum size (it was ${width} x ${height})"
 
+# After the resizing and whatever the page and the browser did meanwhile, the icon is still (or
+# again) the program's.
+wait_for 10 has_icon || fail "the window lost the program's icon: $(window_icon | cut -c1-200)"
+
 # Closing the window, as Ctrl+W does for the focused window, ends the process with code 0.
 xdotool windowfocus --sync "$window"
 xdotool key ctrl+w
@@ -82,3 +100,9 @@ wait "$app_pid" || status=$?
 app_pid=
 [ "$status" -eq 0 ] || fail "the process ended with code $status"
 echo "closing the window ended the process with code 0"
+
+# The browser talks (D-Bus and the like) into its log in the profile folder; the program itself
+# said nothing.
+[ -f "$work/data/com.tolvany.app/browser.log" ] || fail "the browser's log is missing"
+[ ! -s "$work/app.err" ] || fail "the program's error stream is not empty"
+echo "the program's error stream stayed empty; the browser wrote $(wc -l <"$work/data/com.tolvany.app/browser.log") lines to its log"

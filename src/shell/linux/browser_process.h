@@ -41,9 +41,12 @@ struct BrowserProcess {
   int answerFd = -1;   // ours to read, non-blocking; the browser's fd 4
 };
 
-// Starts `arguments[0]` with `arguments` and the two pipe ends on its fds 3 and 4. Nothing else
-// of ours is inherited: every other descriptor of the process is opened close-on-exec.
-std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>& arguments);
+// Starts `arguments[0]` with `arguments` and the two pipe ends on its fds 3 and 4. Its standard
+// output and error go to `outputFd` when that is open (it stays the caller's), else to ours.
+// Nothing else of ours is inherited: every other descriptor of the process is opened
+// close-on-exec.
+std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>& arguments,
+                                                 int outputFd = -1);
 
 // Waits up to `timeout` for the child `pid` to end; its wait status, or none if it still runs.
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout);

@@ -45,6 +45,7 @@ namespace linux_backend {
 namespace {
 
 constexpr std::string_view kBindingName = "__tolvanyBridge";
+constexpr std::string_view kBrowserLogName = "browser.log";
 
 std::string replaceToken(std::string_view text, std::string_view token,
                          std::string_view replacement) {
@@ -128,9 +129,19 @@ std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
       .runningAsRoot = ::geteuid() == 0,
       .extraSwitches = options_.extraSwitches,
   };
-  auto spawned = detail::spawnBrowser(detail::browserCommandLine(launch));
-  if (auto* error = std::get_if<Error>(&spawned)) return *error;
+  // The icon's watch starts before the browser, so that none of its windows can appear unseen.
+  if (spec.icon) windowIcon_ = X11WindowIcon::watch(*spec.icon);
+  // The browser's own messages (D-Bus and the like) go to its log in the profile folder, so that
+  // the terminal shows only the program's own. Without the log they go to the terminal.
+  const int log = detail::replaceLogFile(*profile + "/" + std::string(kBrowserLogName));
+  auto spawned = detail::spawnBrowser(detail::browserCommandLine(launch), log);
+  if (log >= 0) ::close(log);
+  if (auto* error = std::get_if<Error>(&spawned)) {
+    windowIcon_.reset();
+    return *error;
+  }
   process_ = std::get<detail::BrowserProcess>(spawned);
+  if (windowIcon_) windowIcon_->setOwner(process_->pid);
   pipeOpen_ = true;
   return std::nullopt;
 }
@@ -244,11 +255,16 @@ std::variant<nlohmann::json, Error> LinuxBackend::call(
 }
 
 void LinuxBackend::pump(std::chrono::milliseconds timeout) {
-  pollfd fds[3];
+  pollfd fds[4];
   nfds_t count = 0;
   fds[count++] = {wakeFd_, POLLIN, 0};
   int answerIndex = -1;
   int commandIndex = -1;
+  int iconIndex = -1;
+  if (windowIcon_) {
+    iconIndex = static_cast<int>(count);
+    fds[count++] = {windowIcon_->fd(), POLLIN, 0};
+  }
   if (pipeOpen_) {
     answerIndex = static_cast<int>(count);
     fds[count++] = {process_->answerFd, POLLIN, 0};
@@ -260,6 +276,7 @@ void LinuxBackend::pump(std::chrono::milliseconds timeout) {
   int ready = ::poll(fds, count, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
   if (ready <= 0) return;  // time-out, or a signal: the caller looks again
   if (fds[0].revents & POLLIN) runPostedTasks();
+  if (iconIndex >= 0 && windowIcon_ && fds[iconIndex].revents) windowIcon_->handleEvents();
   if (commandIndex >= 0 && fds[commandIndex].revents) flushCommands();
   if (answerIndex >= 0 && pipeOpen_ && fds[answerIndex].revents) readAnswers();
 }
@@ -422,6 +439,7 @@ void LinuxBackend::windowGone() {
 
 void LinuxBackend::pipeEnded() {
   pipeOpen_ = false;
+  windowIcon_.reset();
   ::close(process_->answerFd);
   ::close(process_->commandFd);
   process_->answerFd = process_->commandFd = -1;

@@ -16,6 +16,7 @@
 
 #include "shell/backend.h"
 #include "shell/linux/browser_process.h"
+#include "shell/linux/x11_window_icon.h"
 
 namespace tolvany::shell::linux_backend {
 
@@ -107,6 +108,7 @@ class LinuxBackend final : public Backend {
   std::deque<std::function<void()>> posted_;
   bool loopEnded_ = false;  // guarded by postedMutex_
 
+  std::unique_ptr<X11WindowIcon> windowIcon_;  // while the browser runs, when there is an icon
   std::optional<detail::BrowserProcess> process_;
   std::optional<int> browserStatus_;  // wait status once reaped
   bool pipeOpen_ = false;
