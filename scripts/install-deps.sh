@@ -4,9 +4,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libbrotli-dev brotli libssl-dev nlohmann-json3-dev
-          libpng-dev libx11-dev libgtest-dev libgmock-dev libbenchmark-dev chromium)
+          libpng-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev chromium)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth x11-utils xdotool imagemagick)
+  packages+=(xvfb xauth x11-utils xdotool imagemagick libx11-dev libxext-dev)
 fi
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

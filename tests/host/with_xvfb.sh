@@ -12,8 +12,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb writes its display number once it accepts clients; wait for that at most 20 s.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+# Xvfb writes its display number once it accepts clients; wait for that at most 20 s. It keeps
+# running as it is when its last client leaves (-noreset), as a desktop's server does: a reset
+# would refuse the next client for a moment.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+  2>"$work/xvfb.err" &
 xvfb_pid=$!
 for _ in $(seq 200); do
   [ -s "$work/display" ] && break

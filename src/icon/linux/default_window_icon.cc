@@ -1,10 +1,10 @@
 #include "icon/default_window_icon.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <xcb/xcb.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <span>
 #include <string_view>
 
@@ -34,19 +34,30 @@ const std::array<detail::IconFile, 6> kIconFiles = {{
 }};
 
 // The system's icon size on Linux: the largest icon the X11 window manager asks for in the
-// WM_ICON_SIZE property of the root window (the ICCCM's way to say it). Most window managers
-// set none, and without an X display there is none either: then the size counts as unreported.
+// WM_ICON_SIZE property of the root window (the ICCCM's way to say it: minimum width and height,
+// maximum width and height, steps). Most window managers set none, and without an X display
+// there is none either: then the size counts as unreported.
 detail::IconSize systemIconSize() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return {};
+  int screenNumber = 0;
+  xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
   detail::IconSize size;
-  XIconSize* sizes = nullptr;
-  int count = 0;
-  if (XGetIconSizes(display, DefaultRootWindow(display), &sizes, &count) && count > 0) {
-    size = {sizes[0].max_width, sizes[0].max_height};
+  if (xcb_connection_has_error(connection)) {
+    xcb_disconnect(connection);
+    return size;
   }
-  if (sizes) XFree(sizes);
-  XCloseDisplay(display);
+  auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem > 0) {
+    auto cookie = xcb_get_property(connection, 0, screens.data->root, XCB_ATOM_WM_ICON_SIZE,
+                                   XCB_ATOM_WM_ICON_SIZE, 0, 6);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection, cookie, nullptr);
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply) >= 6 * 4) {
+      const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+      size = {static_cast<int>(values[2]), static_cast<int>(values[3])};
+    }
+    std::free(reply);
+  }
+  xcb_disconnect(connection);
   return size;
 }
 

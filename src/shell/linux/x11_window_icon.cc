@@ -1,94 +1,102 @@
 #include "shell/linux/x11_window_icon.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+#include <xcb/xcb.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace tolvany::shell::linux_backend {
 namespace {
 
-// A window can be gone by the time a request about it arrives; Xlib's default would end the
-// process for that. Such errors are expected here and dropped, on purpose.
-int ignoreError(Display*, XErrorEvent*) { return 0; }
-
 // The icon as _NET_WM_ICON holds it: width, height, then one 0xAARRGGBB value a pixel, rows from
-// the top. Xlib takes 32-bit property values in longs.
-std::vector<unsigned long> propertyValues(const app::IconImage& icon) {
-  std::vector<unsigned long> values = {icon.width, icon.height};
+// the top.
+std::vector<std::uint32_t> propertyValues(const app::IconImage& icon) {
+  std::vector<std::uint32_t> values = {icon.width, icon.height};
   values.reserve(2 + icon.pixels.size() / 4);
   for (std::size_t i = 0; i + 3 < icon.pixels.size(); i += 4) {
-    values.push_back(static_cast<unsigned long>(icon.pixels[i + 3]) << 24 |
-                     static_cast<unsigned long>(icon.pixels[i]) << 16 |
-                     static_cast<unsigned long>(icon.pixels[i + 1]) << 8 | icon.pixels[i + 2]);
+    values.push_back(std::uint32_t{icon.pixels[i + 3]} << 24 | std::uint32_t{icon.pixels[i]} << 16 |
+                     std::uint32_t{icon.pixels[i + 1]} << 8 | icon.pixels[i + 2]);
   }
   return values;
+}
+
+// A reply of libxcb, freed with free().
+template <typename Reply>
+struct Owned {
+  Reply* reply;
+  explicit Owned(Reply* r) : reply(r) {}
+  ~Owned() { std::free(reply); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  Reply* operator->() const { return reply; }
+  explicit operator bool() const { return reply != nullptr; }
+};
+
+// A reply's 32-bit CARDINAL values; empty when the property is missing, of another kind, or the
+// request failed (the window is gone, for one).
+std::vector<std::uint32_t> cardinals(xcb_connection_t* connection,
+                                     xcb_get_property_cookie_t cookie) {
+  xcb_generic_error_t* error = nullptr;
+  Owned reply(xcb_get_property_reply(connection, cookie, &error));
+  std::free(error);
+  if (!reply || reply->type != XCB_ATOM_CARDINAL || reply->format != 32) return {};
+  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.reply));
+  std::vector<std::uint32_t> result(values,
+                                    values + xcb_get_property_value_length(reply.reply) / 4);
+  if (reply->bytes_after != 0) result.push_back(0);  // longer than asked: never equal
+  return result;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+  Owned reply(xcb_intern_atom_reply(
+      connection,
+      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
+      nullptr));
+  return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
 }  // namespace
 
 struct X11WindowIcon::Connection {
-  Display* display;
-  ::Window root;
-  Atom iconAtom;
-  Atom pidAtom;
-  std::vector<unsigned long> icon;
+  xcb_connection_t* connection;
+  xcb_window_t root = XCB_WINDOW_NONE;
+  xcb_atom_t iconAtom = XCB_ATOM_NONE;
+  xcb_atom_t pidAtom = XCB_ATOM_NONE;
+  std::vector<std::uint32_t> icon;
 
-  Connection(Display* opened, const app::IconImage& image)
-      : display(opened),
-        root(DefaultRootWindow(opened)),
-        iconAtom(XInternAtom(opened, "_NET_WM_ICON", False)),
-        pidAtom(XInternAtom(opened, "_NET_WM_PID", False)),
-        icon(propertyValues(image)) {}
-  ~Connection() { XCloseDisplay(display); }
+  Connection(xcb_connection_t* opened, const app::IconImage& image)
+      : connection(opened), icon(propertyValues(image)) {}
+  ~Connection() { xcb_disconnect(connection); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Up to `count` 32-bit values of a CARDINAL property; none when the window has no such
-  // property or is gone.
-  std::optional<std::vector<std::uint32_t>> cardinals(::Window window, Atom property,
-                                                      long count) const {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, 0, count, False, XA_CARDINAL, &type, &format,
-                           &items, &after, &data) != Success) {
-      return std::nullopt;
-    }
-    std::optional<std::vector<std::uint32_t>> values;
-    if (type == XA_CARDINAL && format == 32 && data) {
-      // Xlib hands the values over in longs, sign-extended: only the low 32 bits count.
-      const long* longs = reinterpret_cast<const long*>(data);
-      values.emplace(longs, longs + items);
-      if (after != 0) values->push_back(0);  // longer than asked: cannot be equal
-    }
-    if (data) XFree(data);
-    return values;
-  }
-
-  bool holdsIcon(::Window window) const {
-    auto values = cardinals(window, iconAtom, static_cast<long>(icon.size()) + 1);
-    if (!values || values->size() != icon.size()) return false;
-    for (std::size_t i = 0; i < icon.size(); ++i) {
-      if ((*values)[i] != static_cast<std::uint32_t>(icon[i])) return false;
-    }
-    return true;
+  void watchEvents(xcb_window_t window, std::uint32_t mask) {
+    xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
   }
 };
 
 std::unique_ptr<X11WindowIcon> X11WindowIcon::watch(const app::IconImage& icon) {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display) return nullptr;
-  XSetErrorHandler(&ignoreError);
-  auto connection = std::make_unique<Connection>(display, icon);
+  int screenNumber = 0;
+  xcb_connection_t* opened = xcb_connect(nullptr, &screenNumber);
+  auto connection = std::make_unique<Connection>(opened, icon);
+  if (xcb_connection_has_error(opened)) return nullptr;
+  auto screens = xcb_setup_roots_iterator(xcb_get_setup(opened));
+  for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+  if (screens.rem == 0) return nullptr;
+  connection->root = screens.data->root;
+  connection->iconAtom = internAtom(opened, "_NET_WM_ICON");
+  connection->pidAtom = internAtom(opened, "_NET_WM_PID");
+  if (connection->iconAtom == XCB_ATOM_NONE || connection->pidAtom == XCB_ATOM_NONE) {
+    return nullptr;
+  }
   // Top-level windows are created as children of the root, also under a window manager that
-  // later puts them into frames of its own.
-  XSelectInput(display, connection->root, SubstructureNotifyMask);
-  // Waits until the server has taken the selection: windows made from now on are all reported.
-  XSync(display, False);
+  // later puts them into frames of its own. The checked request waits until the server has
+  // taken the selection: windows made from then on are all reported.
+  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+  std::free(xcb_request_check(opened, xcb_change_window_attributes_checked(
+                                          opened, connection->root, XCB_CW_EVENT_MASK, &mask)));
   return std::unique_ptr<X11WindowIcon>(new X11WindowIcon(std::move(connection)));
 }
 
@@ -99,48 +107,60 @@ X11WindowIcon::~X11WindowIcon() = default;
 
 void X11WindowIcon::setOwner(pid_t process) { owner_ = process; }
 
-int X11WindowIcon::fd() const { return ConnectionNumber(connection_->display); }
+int X11WindowIcon::fd() const { return xcb_get_file_descriptor(connection_->connection); }
 
-void X11WindowIcon::follow(unsigned long window) {
+void X11WindowIcon::follow(std::uint32_t window) {
   // Watching comes before looking: a change made in between is then reported, not missed.
-  XSelectInput(connection_->display, window, PropertyChangeMask);
+  connection_->watchEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
   look(window);
 }
 
-void X11WindowIcon::look(unsigned long window) {
+void X11WindowIcon::look(std::uint32_t window) {
   if (owner_ < 0) return;
-  auto pid = connection_->cardinals(window, connection_->pidAtom, 1);
-  if (!pid || pid->empty()) return;  // not named yet: the naming is reported later
-  if (static_cast<pid_t>((*pid)[0]) != owner_) {
-    XSelectInput(connection_->display, window, NoEventMask);
+  Connection& c = *connection_;
+  // Both properties in one round trip.
+  auto pidCookie = xcb_get_property(c.connection, 0, window, c.pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+  auto iconCookie = xcb_get_property(c.connection, 0, window, c.iconAtom, XCB_ATOM_CARDINAL, 0,
+                                     static_cast<std::uint32_t>(c.icon.size() + 1));
+  const auto pid = cardinals(c.connection, pidCookie);
+  const auto icon = cardinals(c.connection, iconCookie);
+  if (pid.empty()) return;  // not named yet: the naming is reported later
+  if (static_cast<pid_t>(pid[0]) != owner_) {
+    c.watchEvents(window, XCB_EVENT_MASK_NO_EVENT);
     return;
   }
-  if (connection_->holdsIcon(window)) return;
-  const auto& icon = connection_->icon;
-  XChangeProperty(connection_->display, window, connection_->iconAtom, XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(icon.data()),
-                  static_cast<int>(icon.size()));
+  if (icon == c.icon) return;
+  xcb_change_property(c.connection, XCB_PROP_MODE_REPLACE, window, c.iconAtom, XCB_ATOM_CARDINAL,
+                      32, static_cast<std::uint32_t>(c.icon.size()), c.icon.data());
 }
 
 void X11WindowIcon::handleEvents() {
-  Display* display = connection_->display;
-  while (XPending(display) > 0) {
-    XEvent event;
-    XNextEvent(display, &event);
-    if (event.type == CreateNotify) {
-      const XCreateWindowEvent& created = event.xcreatewindow;
-      // Menus and pop-ups (override-redirect) carry no window icon.
-      if (created.parent == connection_->root && !created.override_redirect) {
-        follow(created.window);
+  xcb_connection_t* connection = connection_->connection;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
+    switch (event->response_type & 0x7f) {
+      case XCB_CREATE_NOTIFY: {
+        const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event);
+        // Menus and pop-ups (override-redirect) carry no window icon.
+        if (created->parent == connection_->root && !created->override_redirect) {
+          follow(created->window);
+        }
+        break;
       }
-    } else if (event.type == PropertyNotify) {
-      const XPropertyEvent& changed = event.xproperty;
-      if (changed.atom == connection_->pidAtom || changed.atom == connection_->iconAtom) {
-        look(changed.window);
+      case XCB_PROPERTY_NOTIFY: {
+        const auto* changed = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (changed->atom == connection_->pidAtom || changed->atom == connection_->iconAtom) {
+          look(changed->window);
+        }
+        break;
       }
+      default:
+        // Errors (response type 0) are about windows gone between two requests: expected, and
+        // dropped here on purpose. Other events are of no interest.
+        break;
     }
+    std::free(event);
   }
-  XFlush(display);
+  xcb_flush(connection);
 }
 
 }  // namespace tolvany::shell::linux_backend

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -37,8 +38,8 @@ class X11WindowIcon {
  private:
   struct Connection;
   explicit X11WindowIcon(std::unique_ptr<Connection> connection);
-  void follow(unsigned long window);
-  void look(unsigned long window);
+  void follow(std::uint32_t window);
+  void look(std::uint32_t window);
 
   std::unique_ptr<Connection> connection_;
   pid_t owner_ = -1;

@@ -2,17 +2,15 @@
 
 #include "shell/linux/x11_window_icon.h"
 
-// GoogleTest first: Xlib's headers define macros (None, Bool, ...) that clash with its names.
 #include <gtest/gtest.h>
-// clang-format off
-#include <X11/Xlib.h>
-#include <X11/Xatom.h>
-// clang-format on
 #include <poll.h>
 #include <stdlib.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,45 +31,48 @@ const Values kForeignIcon = {1, 1, 0xff00ff00};
 // names them and their icons.
 class Client {
  public:
-  Client() : display_(XOpenDisplay(nullptr)) {}
-  ~Client() {
-    if (display_) XCloseDisplay(display_);
-  }
-  bool connected() const { return display_ != nullptr; }
+  Client() : connection_(xcb_connect(nullptr, &screenNumber_)) {}
+  ~Client() { xcb_disconnect(connection_); }
+  bool connected() const { return !xcb_connection_has_error(connection_); }
 
-  ::Window makeWindow() {
-    ::Window window =
-        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
-    XFlush(display_);
+  xcb_window_t makeWindow() {
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
+    for (int i = 0; i < screenNumber_; ++i) xcb_screen_next(&screens);
+    xcb_window_t window = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, 10, 10,
+                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_flush(connection_);
     return window;
   }
-  void setCardinals(::Window window, const char* name, const Values& values) {
-    std::vector<long> longs(values.begin(), values.end());
-    XChangeProperty(display_, window, atom(name), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(longs.data()),
-                    static_cast<int>(longs.size()));
-    XFlush(display_);
+  void setCardinals(xcb_window_t window, const char* name, const Values& values) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(name), XCB_ATOM_CARDINAL,
+                        32, static_cast<std::uint32_t>(values.size()), values.data());
+    xcb_flush(connection_);
   }
-  Values cardinals(::Window window, const char* name) {
-    Atom type = None;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
+  Values cardinals(xcb_window_t window, const char* name) {
+    auto cookie =
+        xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_CARDINAL, 0, 1 << 16);
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
     Values values;
-    if (XGetWindowProperty(display_, window, atom(name), 0, 1 << 16, False, XA_CARDINAL, &type,
-                           &format, &items, &after, &data) == Success &&
-        data && format == 32) {
-      const long* longs = reinterpret_cast<const long*>(data);
-      values.assign(longs, longs + items);
+    if (reply && reply->format == 32) {
+      const auto* data = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+      values.assign(data, data + xcb_get_property_value_length(reply) / 4);
     }
-    if (data) XFree(data);
+    std::free(reply);
     return values;
   }
 
  private:
-  Atom atom(const char* name) { return XInternAtom(display_, name, False); }
-  Display* display_;
+  xcb_atom_t atom(const char* name) {
+    auto cookie =
+        xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
+    xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return atom;
+  }
+  int screenNumber_ = 0;
+  xcb_connection_t* connection_;
 };
 
 // Lets the watcher handle what arrives until `done` holds, for at most ten seconds.
@@ -101,7 +102,7 @@ class X11WindowIconTest : public ::testing::Test {
 };
 
 TEST_F(X11WindowIconTest, GivesTheBrowsersWindowTheIconAndGivesItBackWhenReplaced) {
-  ::Window window = client.makeWindow();
+  xcb_window_t window = client.makeWindow();
   client.setCardinals(window, "_NET_WM_PID", {kBrowser});
   client.setCardinals(window, "_NET_WM_ICON", kForeignIcon);
   auto holdsIcon = [&] { return client.cardinals(window, "_NET_WM_ICON") == kIconProperty; };
@@ -113,12 +114,12 @@ TEST_F(X11WindowIconTest, GivesTheBrowsersWindowTheIconAndGivesItBackWhenReplace
 }
 
 TEST_F(X11WindowIconTest, WaitsForAWindowToBeNamedTheBrowsersAndLeavesOthersAlone) {
-  ::Window later = client.makeWindow();
+  xcb_window_t later = client.makeWindow();
   client.setCardinals(later, "_NET_WM_ICON", kForeignIcon);
-  ::Window other = client.makeWindow();
+  xcb_window_t other = client.makeWindow();
   client.setCardinals(other, "_NET_WM_PID", {kBrowser + 1});
   client.setCardinals(other, "_NET_WM_ICON", kForeignIcon);
-  ::Window unnamed = client.makeWindow();
+  xcb_window_t unnamed = client.makeWindow();
   client.setCardinals(unnamed, "_NET_WM_ICON", kForeignIcon);
 
   client.setCardinals(later, "_NET_WM_PID", {kBrowser});
