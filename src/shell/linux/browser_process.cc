@@ -74,11 +74,10 @@ std::string MessageFramer::frame(std::string_view message) {
   return framed;
 }
 
-std::string base64Encode(std::span<const std::uint8_t> bytes) {
+void appendBase64(std::string& text, std::span<const std::uint8_t> bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  text.reserve(text.size() + (bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -95,7 +94,6 @@ std::string base64Encode(std::span<const std::uint8_t> bytes) {
     text.push_back(rest == 2 ? kAlphabet[(group >> 6) & 63] : '=');
     text.push_back('=');
   }
-  return text;
 }
 
 std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>& arguments,

@@ -32,8 +32,9 @@ class MessageFramer {
   std::string pending_;
 };
 
-// Standard Base64 with padding (the encoding of the protocol's binary fields).
-std::string base64Encode(std::span<const std::uint8_t> bytes);
+// Appends `bytes` to `text` in standard Base64 with padding (the encoding of the protocol's
+// binary fields).
+void appendBase64(std::string& text, std::span<const std::uint8_t> bytes);
 
 struct BrowserProcess {
   pid_t pid = -1;

@@ -63,10 +63,11 @@ TEST(Framing, EndsEachCommandWithOneNul) {
 
 class Base64 : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
 
-TEST_P(Base64, EncodesWithPadding) {
+TEST_P(Base64, AppendsWithPadding) {
   const auto& [plain, encoded] = GetParam();
-  EXPECT_EQ(base64Encode({reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()}),
-            encoded);
+  std::string text = "{";
+  appendBase64(text, {reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()});
+  EXPECT_EQ(text, "{" + encoded);
 }
 
 // The test vectors of RFC 4648, and bytes that use the last two letters of the alphabet.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "app/fatal.h"
 #include "shell/linux/bridge_js.h"
@@ -43,9 +44,10 @@ std::array<std::uint8_t, 16> osRandomBytes() {
 
 namespace linux_backend {
 namespace {
-
 constexpr std::string_view kBindingName = "__tolvanyBridge";
 constexpr std::string_view kBrowserLogName = "browser.log";
+// What the command buffer may keep between messages.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 
 std::string replaceToken(std::string_view text, std::string_view token,
                          std::string_view replacement) {
@@ -152,34 +154,44 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
     return Error{step + ": " + error.description};
   };
 
-  // The app window's page appears as the first target of type "page".
-  auto discover = call("Target.setDiscoverTargets", {{"discover", true}}, {}, deadline);
-  if (auto* error = std::get_if<Error>(&discover)) return failed("finding the window", *error);
-  while (!firstPageTarget_ && pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
+  // The app window's page is the first page the browser attaches us to, as soon as it exists.
+  // Discovery reports the window's end, and a second start's window.
+  Answers watching;
+  sendAwaited(watching, "", "Target.setDiscoverTargets", {{"discover", true}});
+  sendAwaited(
+      watching, "", "Target.setAutoAttach",
+      {{"autoAttach", true},
+       {"waitForDebuggerOnStart", false},
+       {"flatten", true},
+       {"filter", Json::array({{{"type", "page"}, {"exclude", false}}, {{"exclude", true}}})}});
+  while (!firstPage_ && pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
+    if (auto error = firstError(watching)) return failed("finding the window", *error);
     pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                std::chrono::steady_clock::now()));
   }
-  if (!firstPageTarget_) {
+  if (!firstPage_) {
+    if (auto error = firstError(watching)) return failed("finding the window", *error);
     return Error{pipeOpen_ ? "the browser opened no window in time" : browserEndDescription()};
   }
 
   Window window;
   window.label = spec.label;
-  window.targetId = *firstPageTarget_;
+  window.targetId = firstPage_->targetId;
+  window.sessionId = firstPage_->sessionId;
   window.minInnerSize = spec.minInnerSize;
   window.maxInnerSize = spec.maxInnerSize;
   window.answer = spec.answer;
   window.pageOrigin = spec.pageOrigin;
   window.startDocument = startDocument_;
-  auto attached = call("Target.attachToTarget", {{"targetId", window.targetId}, {"flatten", true}},
-                       {}, deadline);
-  if (auto* error = std::get_if<Error>(&attached)) return failed("attaching to the window", *error);
-  window.sessionId = stringField(std::get<Json>(attached), "sessionId");
   window_ = std::move(window);
   const std::string& session = window_->sessionId;
 
-  // Interception and the document-start scripts go in before the first request of the page
-  // origin can leave; this is why the window starts on an empty document.
+  // Interception and the document-start scripts must be in place before the page origin's
+  // document exists; this is why the window starts on an empty document. Everything goes out at
+  // once, the navigation included: the browser handles one session's commands in order, so the
+  // interception catches the document's request, and the host holds that request until the
+  // browser has confirmed the scripts and the window's size (a new document takes over only
+  // what the browser has confirmed).
   std::vector<std::pair<std::string, Json>> steps = {
       {"Page.enable", Json::object()},
       {"Runtime.enable", Json::object()},
@@ -193,10 +205,12 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
   for (auto& script : scripts) {
     steps.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(script)}}});
   }
-  for (auto& [method, params] : steps) {
-    auto answer = call(method, std::move(params), session, deadline);
-    if (auto* error = std::get_if<Error>(&answer)) return failed(method, *error);
-  }
+  Answers setup;
+  for (auto& [method, params] : steps)
+    sendAwaited(setup, method, method, std::move(params), session);
+  Answers navigation;
+  sendAwaited(navigation, "loading the page", "Page.navigate", {{"url", spec.startAddress}},
+              session);
 
   auto placed = call("Browser.getWindowForTarget", {{"targetId", window_->targetId}}, {}, deadline);
   if (auto* error = std::get_if<Error>(&placed)) return failed("finding the window", *error);
@@ -207,19 +221,57 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
                      {"height", std::lround(spec.innerSize.height)}},
                     {}, deadline);
   if (auto* error = std::get_if<Error>(&sized)) return failed("sizing the window", *error);
+  if (auto error = awaitAnswers(setup, deadline)) return error;
+  window_->prepared = true;
+  for (auto& request : std::exchange(window_->heldRequests, {})) answerRequest(request);
+
   auto bounds = call("Browser.getWindowBounds", {{"windowId", window_->windowId}}, {}, deadline);
   if (auto* error = std::get_if<Error>(&bounds)) return failed("measuring the window", *error);
   const Json& box = std::get<Json>(bounds)["bounds"];
   window_->frame = std::pair{box.value("width", 0.0) - std::lround(spec.innerSize.width),
                              box.value("height", 0.0) - std::lround(spec.innerSize.height)};
 
-  window_->navigated = true;
-  auto navigated = call("Page.navigate", {{"url", spec.startAddress}}, session, deadline);
-  if (auto* error = std::get_if<Error>(&navigated)) return failed("loading the page", *error);
-  if (auto text = stringField(std::get<Json>(navigated), "errorText"); !text.empty()) {
+  if (auto error = awaitAnswers(navigation, deadline)) return error;
+  const Json& navigated = navigation[0]->answer->value("result", Json::object());
+  if (auto text = stringField(navigated, "errorText"); !text.empty()) {
     return Error{"loading the page: " + text};
   }
   return std::nullopt;
+}
+
+void LinuxBackend::sendAwaited(Answers& answers, std::string step, const std::string& method,
+                               Json params, const std::string& sessionId) {
+  auto pending = std::make_shared<Pending>(Pending{std::move(step), std::nullopt});
+  answers.push_back(pending);
+  send(method, std::move(params), sessionId,
+       [pending](const Json& message) { pending->answer = message; });
+}
+
+std::optional<Error> LinuxBackend::firstError(const Answers& answers) {
+  for (const auto& pending : answers) {
+    if (!pending->answer) continue;
+    if (auto error = pending->answer->find("error"); error != pending->answer->end()) {
+      std::string text = error->value("message", std::string("refused"));
+      return Error{pending->method.empty() ? text : pending->method + ": " + text};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> LinuxBackend::awaitAnswers(const Answers& answers,
+                                                std::chrono::steady_clock::time_point deadline) {
+  auto unanswered = [&] {
+    return std::any_of(answers.begin(), answers.end(),
+                       [](const auto& pending) { return !pending->answer; });
+  };
+  while (unanswered() && pipeOpen_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Error{"the browser did not answer in time"};
+    pump(left);
+  }
+  // The pipe's end answers what is left with how the browser ended.
+  return firstError(answers);
 }
 
 void LinuxBackend::send(const std::string& method, Json params, const std::string& sessionId,
@@ -304,6 +356,9 @@ void LinuxBackend::flushCommands() {
     ssize_t written = ::write(process_->commandFd, outgoing_.data(), outgoing_.size());
     if (written > 0) {
       outgoing_.erase(0, static_cast<std::size_t>(written));
+      // A large answer (the script bundle) leaves a large buffer behind: give it back.
+      if (outgoing_.empty() && outgoing_.capacity() > kKeptBufferBytes)
+        std::string().swap(outgoing_);
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
@@ -332,12 +387,17 @@ void LinuxBackend::dispatch(const Json& message) {
 
 void LinuxBackend::handleEvent(const std::string& method, const Json& params,
                                const std::string& sessionId) {
+  if (method == "Target.attachedToTarget" && !firstPage_) {
+    const Json& info = params.value("targetInfo", Json::object());
+    if (stringField(info, "type") != "page") return;
+    firstPage_ = AttachedPage{stringField(info, "targetId"), stringField(params, "sessionId")};
+    return;
+  }
   if (method == "Target.targetCreated") {
     const Json& info = params.value("targetInfo", Json::object());
     if (stringField(info, "type") != "page") return;
-    if (!firstPageTarget_) {
-      firstPageTarget_ = stringField(info, "targetId");
-    } else if (window_ && stringField(info, "url") == window_->startDocument) {
+    if (window_ && info.value("targetId", std::string()) != window_->targetId &&
+        stringField(info, "url") == window_->startDocument) {
       // A second start of the program on this profile: the browser hands that start's window
       // to us (and the other start ends with an error). Only one window is shown.
       send("Target.closeTarget", {{"targetId", stringField(info, "targetId")}});
@@ -367,7 +427,12 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
                             stringField(params, "payload")});
   } else if (method == "Page.frameResized") {
     keepSizeLimits();
-  } else if (method == "Page.loadEventFired" && window_->navigated &&
+  } else if (method == "Page.frameNavigated") {
+    const Json& frame = params.value("frame", Json::object());
+    if (!frame.contains("parentId")) {
+      window_->onPageOrigin = stringField(frame, "url").starts_with(window_->pageOrigin + "/");
+    }
+  } else if (method == "Page.loadEventFired" && window_->onPageOrigin &&
              !window_->startHistoryDropped) {
     // The empty start document must not stay reachable through "back". Dropping it works
     // once the page origin's document has loaded, not while the navigation commits.
@@ -384,17 +449,28 @@ void LinuxBackend::answerRequest(const Json& params) {
     send("Fetch.continueRequest", {{"requestId", requestId}}, window_->sessionId);
     return;
   }
+  if (!window_->prepared) {
+    window_->heldRequests.push_back(params);
+    return;
+  }
   assets::AssetAnswer answer = window_->answer(address);
   Json headers = Json::array();
   for (const auto& [name, value] : answer.headers) {
     headers.push_back({{"name", name}, {"value", value}});
   }
-  send("Fetch.fulfillRequest",
-       {{"requestId", requestId},
-        {"responseCode", answer.status},
-        {"responseHeaders", std::move(headers)},
-        {"body", detail::base64Encode(answer.body)}},
-       window_->sessionId);
+  if (!pipeOpen_) return;
+  // The body (the script bundle is a few hundred kilobytes) is written straight into the
+  // outgoing buffer in Base64: no copies of it in JSON values and texts on the way.
+  std::string& text = outgoing_;
+  text += R"({"id":)" + std::to_string(nextId_++) +
+          R"(,"method":"Fetch.fulfillRequest","sessionId":)" + Json(window_->sessionId).dump() +
+          R"(,"params":{"requestId":)" + Json(requestId).dump() + R"(,"responseCode":)" +
+          std::to_string(answer.status) + R"(,"responseHeaders":)" + headers.dump() +
+          R"(,"body":")";
+  detail::appendBase64(text, answer.body);
+  text += "\"}}";
+  text.push_back('\0');
+  flushCommands();
 }
 
 void LinuxBackend::keepSizeLimits() {

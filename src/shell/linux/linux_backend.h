@@ -73,9 +73,25 @@ class LinuxBackend final : public Backend {
     std::string pageOrigin;
     std::string startDocument;                   // the empty document the window starts on
     std::map<long, std::string> contextOrigins;  // execution context id -> origin
-    bool navigated = false;
+    bool onPageOrigin = false;                   // the window's document is the page origin's
+    // Until the browser has confirmed the document-start scripts and the size, requests of the
+    // page origin wait here, unanswered, so that no page origin's document can begin earlier.
+    bool prepared = false;
+    std::vector<Json> heldRequests;
     bool startHistoryDropped = false;
     bool destroyed = false;
+  };
+
+  // A command sent with its answer awaited later; the answer (or the error that stands for it)
+  // lands here. Shared with the answer's callback, which may outlive the one who waits.
+  struct Pending {
+    std::string method;  // names the step in an error
+    std::optional<Json> answer;
+  };
+  using Answers = std::vector<std::shared_ptr<Pending>>;
+  struct AttachedPage {
+    std::string targetId;
+    std::string sessionId;
   };
 
   std::optional<Error> startBrowser(const WindowSpec& spec);
@@ -86,6 +102,14 @@ class LinuxBackend final : public Backend {
   std::variant<Json, Error> call(const std::string& method, Json params,
                                  const std::string& sessionId,
                                  std::chrono::steady_clock::time_point deadline);
+  // Sends a command whose answer is awaited later, as one of `answers`.
+  void sendAwaited(Answers& answers, std::string step, const std::string& method, Json params,
+                   const std::string& sessionId = {});
+  // The first error among the answers that have arrived, named by its step.
+  static std::optional<Error> firstError(const Answers& answers);
+  // Pumps the loop until every answer has arrived, the pipe ended or the deadline passed.
+  std::optional<Error> awaitAnswers(const Answers& answers,
+                                    std::chrono::steady_clock::time_point deadline);
   // Waits for events for at most `timeout` (forever when negative) and handles them.
   void pump(std::chrono::milliseconds timeout);
   void readAnswers();
@@ -116,7 +140,7 @@ class LinuxBackend final : public Backend {
   std::string outgoing_;
   long nextId_ = 1;
   std::map<long, AnswerCallback> waiting_;
-  std::optional<std::string> firstPageTarget_;
+  std::optional<AttachedPage> firstPage_;
   std::string startDocument_;
 
   LoopHandler* handler_ = nullptr;
