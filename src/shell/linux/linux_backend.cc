@@ -328,7 +328,9 @@ void LinuxBackend::pump(std::chrono::milliseconds timeout) {
   int ready = ::poll(fds, count, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
   if (ready <= 0) return;  // time-out, or a signal: the caller looks again
   if (fds[0].revents & POLLIN) runPostedTasks();
-  if (iconIndex >= 0 && windowIcon_ && fds[iconIndex].revents) windowIcon_->handleEvents();
+  if (iconIndex >= 0 && windowIcon_ && fds[iconIndex].revents && !windowIcon_->handleEvents()) {
+    windowIcon_.reset();
+  }
   if (commandIndex >= 0 && fds[commandIndex].revents) flushCommands();
   if (answerIndex >= 0 && pipeOpen_ && fds[answerIndex].revents) readAnswers();
 }

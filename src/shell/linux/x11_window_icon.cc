@@ -134,7 +134,7 @@ void X11WindowIcon::look(std::uint32_t window) {
                       32, static_cast<std::uint32_t>(c.icon.size()), c.icon.data());
 }
 
-void X11WindowIcon::handleEvents() {
+bool X11WindowIcon::handleEvents() {
   xcb_connection_t* connection = connection_->connection;
   while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
     switch (event->response_type & 0x7f) {
@@ -161,6 +161,7 @@ void X11WindowIcon::handleEvents() {
     std::free(event);
   }
   xcb_flush(connection);
+  return !xcb_connection_has_error(connection);
 }
 
 }  // namespace tolvany::shell::linux_backend

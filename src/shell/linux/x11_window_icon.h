@@ -32,8 +32,9 @@ class X11WindowIcon {
   int fd() const;
 
   // Handles everything the X server has sent. Leaves nothing queued, so that waiting on fd()
-  // again is right.
-  void handleEvents();
+  // again is right. False once the connection is lost (the display went away): the caller then
+  // drops the watch, since fd() would stay readable for good.
+  bool handleEvents();
 
  private:
   struct Connection;

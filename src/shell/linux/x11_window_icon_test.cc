@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -128,6 +129,15 @@ TEST_F(X11WindowIconTest, WaitsForAWindowToBeNamedTheBrowsersAndLeavesOthersAlon
   // The watcher has handled everything about the other windows before the last naming.
   EXPECT_EQ(client.cardinals(other, "_NET_WM_ICON"), kForeignIcon);
   EXPECT_EQ(client.cardinals(unnamed, "_NET_WM_ICON"), kForeignIcon);
+}
+
+TEST_F(X11WindowIconTest, SaysWhenItsConnectionIsLost) {
+  EXPECT_TRUE(watcher->handleEvents());
+  // The server's end as the watcher sees it when the display goes away.
+  ASSERT_EQ(::shutdown(watcher->fd(), SHUT_RDWR), 0);
+  pollfd entry{watcher->fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&entry, 1, 10'000), 1);
+  EXPECT_FALSE(watcher->handleEvents());
 }
 
 TEST(X11WindowIconWithoutDisplay, IsNone) {
