@@ -19,6 +19,17 @@ bool isAllocationFailure(BrotliDecoderErrorCode code) {
          code >= BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES;
 }
 
+// Makes room for `more` bytes after `plain`, whose first capacity was the stored size. Text
+// compresses about four to one, so the first growth goes straight to four times that capacity
+// and later ones double: a typical file needs one growth copy instead of one per doubling, and
+// the pages of the buffers it skips are never touched.
+void makeRoom(std::vector<std::uint8_t>& plain, std::size_t more, std::size_t storedSize) {
+  const std::size_t needed = plain.size() + more;
+  if (needed <= plain.capacity()) return;
+  const std::size_t factor = plain.capacity() <= storedSize ? 4 : 2;
+  plain.reserve(std::max(needed, factor * plain.capacity()));
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8_t> stored) {
@@ -45,6 +56,8 @@ std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8
     std::size_t availOut = output.size();
     const BrotliDecoderResult result = BrotliDecoderDecompressStream(
         decoder.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
+    const auto produced = static_cast<std::size_t>(nextOut - output.data());
+    makeRoom(plain, produced, stored.size());
     plain.insert(plain.end(), output.data(), nextOut);
 
     switch (result) {
