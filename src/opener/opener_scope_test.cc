@@ -67,7 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OpenerScope, RefusesWhatADenyValueMatchesBeforeAnyAllowValue) {
   const capability::ScopeLists scope{
       {{{"url", "https://*"}}, {{"url", "https://*"}, {"program", "firefox"}}},
-      {{{"url", "https://blocked.example/*"}}, nlohmann::json("not a value")}};
+      {{{"url", "https://blocked.example/*"}},
+       {{"url", "https://blocked.example/*"}, {"program", "firefox"}},
+       nlohmann::json("not a value")}};
   EXPECT_TRUE(scopeAdmits(scope, {"https://fine.example/", std::nullopt}));
   EXPECT_FALSE(scopeAdmits(scope, {"https://blocked.example/x", std::nullopt}));
   EXPECT_FALSE(scopeAdmits(scope, {"https://blocked.example/x", "firefox"}));

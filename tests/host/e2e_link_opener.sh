@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# End-to-end: a "_blank" link clicked in the real app window under Xvfb reaches the system's
+# opener, as one argument, and the page stays where it is.
+#
+# The product's page renders no links, so the test puts one in: the browser it is given is the
+# system's Chromium with a debugging port besides the product's own pipe (the test's wrapper,
+# through TOLVANY_BROWSER), and a small script covers the page with a "_blank" link through that
+# port. The click itself is a real X click. The opener is a recorder first on PATH, standing in
+# for xdg-open.
+#
+#   e2e_link_opener.sh <tolvany executable>
+set -euo pipefail
+exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d /tmp/tolvany-e2e-XXXXXX)
+xvfb_pid=
+app_pid=
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/app.err" ] && { echo "--- the program's error stream:" >&2; grep -v dbus "$work/app.err" | tail -20 >&2; }
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed, looking every 0.1 s.
+wait_for() {
+  local seconds=$1
+  shift
+  local tries=$((seconds * 10))
+  while ! "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+chromium=$(command -v chromium || command -v chromium-browser) || fail "no Chromium installed"
+mkdir -p "$work/bin"
+cat >"$work/bin/chromium-with-port" <<WRAPPER
+#!/bin/sh
+exec "$chromium" --remote-debugging-port=0 "\$@"
+WRAPPER
+# The recorder writes how many arguments it got, then each on a line of its own.
+cat >"$work/bin/xdg-open" <<RECORDER
+#!/bin/sh
+{ echo "\$#"; printf '%s\n' "\$@"; } >>"$work/opened"
+RECORDER
+chmod +x "$work/bin/chromium-with-port" "$work/bin/xdg-open"
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
+xvfb_pid=$!
+wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+PATH="$work/bin:$PATH" TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_HOME="$work/data" \
+  "$exe" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+
+find_window() { window=$(xdotool search --name '^Tolvany$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
+wait_for 30 find_window || fail "no window titled Tolvany appeared"
+port_file="$work/data/com.tolvany.app/DevToolsActivePort"
+wait_for 30 test -s "$port_file" || fail "the test's debugging port did not open"
+port=$(head -n1 "$port_file")
+
+address='https://example.com/from-the-app?x=1#top'
+node "$here/page_link.mjs" "$port" cover "$address" || fail "could not put the link on the page"
+
+# A real click in the middle of the window, which the link covers.
+read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+xdotool mousemove --window "$window" $((width / 2)) $((height / 2)) click 1
+wait_for 20 test -s "$work/opened" || fail "the opener was not started"
+wait_for 5 bash -c "[ \$(wc -l <'$work/opened') -ge 2 ]" || fail "the opener's record is incomplete"
+[ "$(cat "$work/opened")" = "$(printf '1\n%s' "$address")" ] ||
+  fail "the opener got $(cat "$work/opened"), not the one argument $address"
+echo "the opener got the link's address as its one argument"
+
+node "$here/page_link.mjs" "$port" location "http://tolvany.localhost/" ||
+  fail "the page did not stay where it was"
+echo "the page stayed where it was"
+
+xdotool windowfocus --sync "$window"
+xdotool key ctrl+w
+wait_for 20 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the process did not end after the window closed"
+status=0
+wait "$app_pid" || status=$?
+app_pid=
+[ "$status" -eq 0 ] || fail "the process ended with code $status"
+[ "$(wc -l <"$work/opened")" -eq 2 ] || fail "the opener ran more than once: $(cat "$work/opened")"
+echo "closing the window ended the process with code 0"
