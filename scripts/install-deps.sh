@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config libbrotli-dev brotli libssl-dev nlohmann-json3-dev
           libgtest-dev libgmock-dev libbenchmark-dev chromium)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth x11-utils xdotool imagemagick)
+  # Clang with its libFuzzer runtime builds the fuzz targets.
+  packages+=(xvfb xauth x11-utils xdotool imagemagick clang libclang-rt-dev)
 fi
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
