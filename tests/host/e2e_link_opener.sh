@@ -12,34 +12,7 @@
 set -euo pipefail
 exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/tolvany-e2e-XXXXXX)
-xvfb_pid=
-app_pid=
-
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/app.err" ] && { echo "--- the program's error stream:" >&2; grep -v dbus "$work/app.err" | tail -20 >&2; }
-  exit 1
-}
-
-# Waits up to $1 seconds for the command after it to succeed, looking every 0.1 s.
-wait_for() {
-  local seconds=$1
-  shift
-  local tries=$((seconds * 10))
-  while ! "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
+source "$here/support/x_session.sh"
 
 chromium=$(command -v chromium || command -v chromium-browser) || fail "no Chromium installed"
 mkdir -p "$work/bin"
@@ -54,16 +27,12 @@ cat >"$work/bin/xdg-open" <<RECORDER
 RECORDER
 chmod +x "$work/bin/chromium-with-port" "$work/bin/xdg-open"
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-xvfb_pid=$!
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb
 
 PATH="$work/bin:$PATH" TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_HOME="$work/data" \
   "$exe" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 
-find_window() { window=$(xdotool search --name '^Tolvany$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
 wait_for 30 find_window || fail "no window titled Tolvany appeared"
 port_file="$work/data/com.tolvany.app/DevToolsActivePort"
 wait_for 30 test -s "$port_file" || fail "the test's debugging port did not open"
