@@ -54,12 +54,5 @@ node "$here/page_link.mjs" "$port" location "http://tolvany.localhost/" ||
   fail "the page did not stay where it was"
 echo "the page stayed where it was"
 
-xdotool windowfocus --sync "$window"
-xdotool key ctrl+w
-wait_for 20 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the process did not end after the window closed"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "the process ended with code $status"
+close_window_expecting_exit_zero
 [ "$(wc -l <"$work/opened")" -eq 2 ] || fail "the opener ran more than once: $(cat "$work/opened")"
-echo "closing the window ended the process with code 0"

@@ -40,12 +40,4 @@ kept_minimum() {
 wait_for 10 kept_minimum || fail "the window stayed smaller than 360 x 560"
 echo "the window kept its minimum size (it was ${width} x ${height})"
 
-# Closing the window, as Ctrl+W does for the focused window, ends the process with code 0.
-xdotool windowfocus --sync "$window"
-xdotool key ctrl+w
-wait_for 20 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the process did not end after the window closed"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "the process ended with code $status"
-echo "closing the window ended the process with code 0"
+close_window_expecting_exit_zero

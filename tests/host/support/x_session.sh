@@ -42,3 +42,16 @@ start_xvfb() {
 
 # Sets $window to the program's window once it is shown.
 find_window() { window=$(xdotool search --name '^Tolvany$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
+
+# Closes $window as Ctrl+W does for the focused window; the process must then end with code 0.
+close_window_expecting_exit_zero() {
+  xdotool windowfocus --sync "$window"
+  xdotool key ctrl+w
+  wait_for 20 bash -c "! kill -0 $app_pid 2>/dev/null" ||
+    fail "the process did not end after the window closed"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" -eq 0 ] || fail "the process ended with code $status"
+  echo "closing the window ended the process with code 0"
+}
