@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 #include <brotli/decode.h>
-
 #include <time.h>
 
 #include <algorithm>
@@ -36,7 +35,8 @@ const std::vector<StoredFile>& storedFiles() {
     const StoredAssets assets = tolvany::assets::builtInStoredAssets();
     assets.iterate([&](std::string_view key, std::span<const std::uint8_t> stored) {
       const auto plain = assets.get(key);
-      found->push_back({std::string(key), {stored.begin(), stored.end()}, plain ? plain->size() : 0});
+      found->push_back(
+          {std::string(key), {stored.begin(), stored.end()}, plain ? plain->size() : 0});
     });
     return found;
   }();
@@ -148,8 +148,8 @@ int main(int argc, char** argv) {
   std::size_t plainTotal = 0;
   std::size_t storedTotal = 0;
   for (const StoredFile& file : storedFiles()) {
-    std::printf("%-40s %10zu %10zu %6.1f%%\n", file.key.c_str(), file.plainSize,
-                file.stored.size(), 100.0 * file.stored.size() / file.plainSize);
+    std::printf("%-40s %10zu %10zu %6.1f%%\n", file.key.c_str(), file.plainSize, file.stored.size(),
+                100.0 * file.stored.size() / file.plainSize);
     plainTotal += file.plainSize;
     storedTotal += file.stored.size();
   }

@@ -72,7 +72,8 @@ AccessResult checkAccess(const CapabilityGrants& grants, const AccessRequest& re
     }
   }
   if (!retained) return notAllowed(name);
-  if (auto family = grants.familyScopes.find(*request.family); family != grants.familyScopes.end()) {
+  if (auto family = grants.familyScopes.find(*request.family);
+      family != grants.familyScopes.end()) {
     append(granted.scope, family->second);
   }
   return granted;

@@ -33,7 +33,7 @@ TEST(MainWindowCapability, GrantsEachOfTheNinetyFourCommandsOnceForLocalPagesOfM
 
 TEST(MainWindowCapability, GrantsEachFamilyItsNumberOfCommands) {
   const std::map<std::string_view, std::size_t> expected = {
-      {"app", 8},  {"event", 4},   {"image", 5},   {"menu", 22},   {"path", 8},
+      {"app", 8},       {"event", 4}, {"image", 5},   {"menu", 22},   {"path", 8},
       {"resources", 1}, {"tray", 12}, {"webview", 4}, {"window", 28}, {"opener", 2}};
   std::map<std::string_view, std::size_t> counted;
   for (const ServiceFamily& family : serviceFamilies()) {
@@ -80,8 +80,8 @@ class MainWindowAccess : public ::testing::TestWithParam<AccessCase> {};
 
 TEST_P(MainWindowAccess, GrantsOrRefusesNamingTheCommand) {
   const AccessCase& row = GetParam();
-  const AccessResult result = checkAccess(
-      mainGrants(), {row.family, row.command, row.window, row.webview, row.origin});
+  const AccessResult result =
+      checkAccess(mainGrants(), {row.family, row.command, row.window, row.webview, row.origin});
   if (!row.refusal) {
     EXPECT_TRUE(std::holds_alternative<Granted>(result));
     return;
@@ -103,7 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                    RequestOrigin::remotePage("https://example.com"),
                    "command opener|open_url is not allowed"},
         AccessCase{"a remote page that names the page origin as a path", "window", "title", "main",
-                   "main", RequestOrigin::remotePage("http://evil.example/http://tolvany.localhost"),
+                   "main",
+                   RequestOrigin::remotePage("http://evil.example/http://tolvany.localhost"),
                    "command window|title is not allowed"},
         AccessCase{"another window label", "opener", "open_url", "other", "main", kLocal,
                    "command opener|open_url is not allowed"},
@@ -135,25 +136,37 @@ INSTANTIATE_TEST_SUITE_P(
 CapabilityGrants mixedGrants() {
   CapabilityGrants grants;
   grants.allowed["fs|read"] = {
-      GrantEntry{.remoteAddressPattern = std::nullopt, .windowPatterns = {"main"},
-                 .webviewPatterns = {}, .commandScope = 1},
+      GrantEntry{.remoteAddressPattern = std::nullopt,
+                 .windowPatterns = {"main"},
+                 .webviewPatterns = {},
+                 .commandScope = 1},
       GrantEntry{.remoteAddressPattern = "https://*.example.com/*",
-                 .windowPatterns = {"win-*"}, .webviewPatterns = {}, .commandScope = 2},
-      GrantEntry{.remoteAddressPattern = std::nullopt, .windowPatterns = {},
-                 .webviewPatterns = {"panel"}, .commandScope = std::nullopt},
+                 .windowPatterns = {"win-*"},
+                 .webviewPatterns = {},
+                 .commandScope = 2},
+      GrantEntry{.remoteAddressPattern = std::nullopt,
+                 .windowPatterns = {},
+                 .webviewPatterns = {"panel"},
+                 .commandScope = std::nullopt},
   };
   grants.allowed["fs|write"] = {
-      GrantEntry{.remoteAddressPattern = std::nullopt, .windowPatterns = {"*"},
-                 .webviewPatterns = {}, .commandScope = std::nullopt},
-      GrantEntry{.remoteAddressPattern = "https://*", .windowPatterns = {"*"},
-                 .webviewPatterns = {}, .commandScope = std::nullopt},
+      GrantEntry{.remoteAddressPattern = std::nullopt,
+                 .windowPatterns = {"*"},
+                 .webviewPatterns = {},
+                 .commandScope = std::nullopt},
+      GrantEntry{.remoteAddressPattern = "https://*",
+                 .windowPatterns = {"*"},
+                 .webviewPatterns = {},
+                 .commandScope = std::nullopt},
   };
   grants.allowed["fs|delete"] = grants.allowed["fs|write"];
   grants.denied["fs|write"] = {GrantEntry{.remoteAddressPattern = std::nullopt,
-                                          .windowPatterns = {}, .webviewPatterns = {},
+                                          .windowPatterns = {},
+                                          .webviewPatterns = {},
                                           .commandScope = std::nullopt}};
   grants.denied["fs|delete"] = {GrantEntry{.remoteAddressPattern = "https://*",
-                                           .windowPatterns = {}, .webviewPatterns = {},
+                                           .windowPatterns = {},
+                                           .webviewPatterns = {},
                                            .commandScope = std::nullopt}};
   grants.commandScopes[1] = {{"local-only"}, {"local-secret"}};
   grants.commandScopes[2] = {{"remote-only"}, {}};
@@ -180,8 +193,8 @@ TEST_P(AccessRules, RetainOnlyTheEntriesThatFitAndTakeTheirScopes) {
       checkAccess(mixedGrants(), {"fs", row.command, row.window, row.webview, row.origin});
   if (!row.scope) {
     ASSERT_TRUE(std::holds_alternative<Refused>(result));
-    EXPECT_EQ(std::get<Refused>(result).message, "command fs|" + std::string(row.command) +
-                                                     " is not allowed");
+    EXPECT_EQ(std::get<Refused>(result).message,
+              "command fs|" + std::string(row.command) + " is not allowed");
     return;
   }
   ASSERT_TRUE(std::holds_alternative<Granted>(result));

@@ -32,7 +32,11 @@ struct Settled {
 };
 
 shell::Invocation invocationOf(std::string operation, std::string arguments, Settled& settled) {
-  return {"main", "main", "http://tolvany.localhost", std::move(operation), std::move(arguments),
+  return {"main",
+          "main",
+          "http://tolvany.localhost",
+          std::move(operation),
+          std::move(arguments),
           capability::mainWindowCapability().familyScopes.at("opener"),
           [&settled](std::optional<shell::Error> failure) {
             EXPECT_FALSE(settled.called) << "the request was settled twice";
@@ -45,9 +49,9 @@ struct HandleCase {
   const char* description;
   std::string operation;
   std::string arguments;
-  std::optional<shell::Error> launch;       // how opening ends, when it starts
-  std::vector<std::string> opened;          // addresses handed to the system's handler
-  std::optional<std::string> failure;       // the page's rejection text
+  std::optional<shell::Error> launch;  // how opening ends, when it starts
+  std::vector<std::string> opened;     // addresses handed to the system's handler
+  std::optional<std::string> failure;  // the page's rejection text
 };
 
 void PrintTo(const HandleCase& row, std::ostream* os) { *os << row.description; }
@@ -68,25 +72,48 @@ TEST_P(LinkOpenerOperation, OpensOnlyWhatTheScopeAdmitsAndSettlesTheRequestOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkOpenerOperation,
-    ::testing::Values(
-        HandleCase{"an admitted address opens", "open_url", R"({"url":"https://a.example/x"})",
-                   std::nullopt, {"https://a.example/x"}, std::nullopt},
-        HandleCase{"a failed launch rejects with its error", "open_url",
-                   R"({"url":"mailto:a@example.com"})", shell::Error{"xdg-open: exit status 3"},
-                   {"mailto:a@example.com"}, "xdg-open: exit status 3"},
-        HandleCase{"a refused address is named and nothing opens", "open_url",
-                   R"({"url":"file:///etc/passwd"})", std::nullopt, {},
-                   "not allowed to open file:///etc/passwd"},
-        HandleCase{"a named program is refused", "open_url",
-                   R"({"url":"https://a.example/","program":"sh"})", std::nullopt, {},
-                   "not allowed to open https://a.example/ with sh"},
-        HandleCase{"arguments of another shape", "open_url", R"("https://a.example/")",
-                   std::nullopt, {}, R"(open_url takes {"url": text}, not "https://a.example/")"},
-        HandleCase{"opening a file path is not an operation of this host", "open_path",
-                   R"({"path":"/etc"})", std::nullopt, {}, "opener has no command open_path"},
-        HandleCase{"revealing a file is not an operation of this host", "reveal_item_in_dir",
-                   R"({"path":"/etc"})", std::nullopt, {},
-                   "opener has no command reveal_item_in_dir"}),
+    ::testing::Values(HandleCase{"an admitted address opens",
+                                 "open_url",
+                                 R"({"url":"https://a.example/x"})",
+                                 std::nullopt,
+                                 {"https://a.example/x"},
+                                 std::nullopt},
+                      HandleCase{"a failed launch rejects with its error",
+                                 "open_url",
+                                 R"({"url":"mailto:a@example.com"})",
+                                 shell::Error{"xdg-open: exit status 3"},
+                                 {"mailto:a@example.com"},
+                                 "xdg-open: exit status 3"},
+                      HandleCase{"a refused address is named and nothing opens",
+                                 "open_url",
+                                 R"({"url":"file:///etc/passwd"})",
+                                 std::nullopt,
+                                 {},
+                                 "not allowed to open file:///etc/passwd"},
+                      HandleCase{"a named program is refused",
+                                 "open_url",
+                                 R"({"url":"https://a.example/","program":"sh"})",
+                                 std::nullopt,
+                                 {},
+                                 "not allowed to open https://a.example/ with sh"},
+                      HandleCase{"arguments of another shape",
+                                 "open_url",
+                                 R"("https://a.example/")",
+                                 std::nullopt,
+                                 {},
+                                 R"(open_url takes {"url": text}, not "https://a.example/")"},
+                      HandleCase{"opening a file path is not an operation of this host",
+                                 "open_path",
+                                 R"({"path":"/etc"})",
+                                 std::nullopt,
+                                 {},
+                                 "opener has no command open_path"},
+                      HandleCase{"revealing a file is not an operation of this host",
+                                 "reveal_item_in_dir",
+                                 R"({"path":"/etc"})",
+                                 std::nullopt,
+                                 {},
+                                 "opener has no command reveal_item_in_dir"}),
     testing::NameByDescription());
 
 TEST(LinkOpener, OpensAnAdmittedClickThroughTheBridgeAndTheAccessCheck) {
@@ -105,11 +132,11 @@ TEST(LinkOpener, OpensAnAdmittedClickThroughTheBridgeAndTheAccessCheck) {
   };
   auto call = [&](std::string origin, std::uint64_t id, std::string url) {
     return [=](shell::LoopHandler& handler, testing::FakeBackend&) {
-      handler.onScriptCall(
-          {"main", "main", origin,
-           R"({"key":"0123456789abcdefghij","id":)" + std::to_string(id) +
-               R"(,"cmd":"plugin:opener|open_url","args":{"url":")" + url + R"("}})",
-           answer});
+      handler.onScriptCall({"main", "main", origin,
+                            R"({"key":"0123456789abcdefghij","id":)" + std::to_string(id) +
+                                R"(,"cmd":"plugin:opener|open_url","args":{"url":")" + url +
+                                R"("}})",
+                            answer});
     };
   };
   auto notes = std::make_shared<std::vector<std::string>>();

@@ -21,8 +21,7 @@ void check(bool condition) {
 }
 
 bool admittedByDefinition(std::string_view url) {
-  constexpr std::array<std::string_view, 4> kPrefixes = {"mailto:", "tel:", "http://",
-                                                         "https://"};
+  constexpr std::array<std::string_view, 4> kPrefixes = {"mailto:", "tel:", "http://", "https://"};
   for (std::string_view prefix : kPrefixes) {
     if (url.starts_with(prefix)) return true;
   }

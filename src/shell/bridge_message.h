@@ -12,10 +12,10 @@
 namespace tolvany::shell::detail {
 
 struct BridgeMessage {
-  std::string key;                 // the InvokeKey the page's bridge script holds
+  std::string key;                  // the InvokeKey the page's bridge script holds
   std::optional<std::uint64_t> id;  // the page's number for the call; none: no answer wanted
-  std::string command;             // "plugin:<family>|<command>", or an application command
-  std::string arguments;           // JSON text; "null" when the call carries none
+  std::string command;              // "plugin:<family>|<command>", or an application command
+  std::string arguments;            // JSON text; "null" when the call carries none
 };
 
 // Arguments nested deeper than this are refused: the host never needs them, and every level

@@ -38,9 +38,10 @@ std::string nested(int depth) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BridgeMessages,
     ::testing::Values(
-        MessageCase{"a full call",
-                    R"({"key":"k","id":7,"cmd":"plugin:opener|open_url","args":{"url":"https://a.example/"}})",
-                    BridgeMessage{"k", 7, "plugin:opener|open_url", R"({"url":"https://a.example/"})"}},
+        MessageCase{
+            "a full call",
+            R"({"key":"k","id":7,"cmd":"plugin:opener|open_url","args":{"url":"https://a.example/"}})",
+            BridgeMessage{"k", 7, "plugin:opener|open_url", R"({"url":"https://a.example/"})"}},
         MessageCase{"no id and no arguments", R"({"key":"k","cmd":"c"})",
                     BridgeMessage{"k", std::nullopt, "c", "null"}},
         MessageCase{"the largest id", R"({"key":"k","id":9007199254740992,"cmd":"c"})",
@@ -57,9 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"JSON that is not an object", R"(["k","c"])", std::nullopt},
         MessageCase{"text after the object", R"({"key":"k","cmd":"c"} x)", std::nullopt},
         MessageCase{"arguments as deep as allowed", nested(kMaxArgumentDepth),
-                    BridgeMessage{"k", std::nullopt, "c",
-                                  std::string(kMaxArgumentDepth, '[') +
-                                      std::string(kMaxArgumentDepth, ']')}},
+                    BridgeMessage{
+                        "k", std::nullopt, "c",
+                        std::string(kMaxArgumentDepth, '[') + std::string(kMaxArgumentDepth, ']')}},
         MessageCase{"arguments one level deeper", nested(kMaxArgumentDepth + 1), std::nullopt},
         MessageCase{"arguments nested a hundred thousand deep", nested(100'000), std::nullopt}),
     testing::NameByDescription());

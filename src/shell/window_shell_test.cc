@@ -284,8 +284,8 @@ class ScriptBridge : public ::testing::TestWithParam<BridgeCase> {};
 
 // A call as the bridge script sends it, with this test's key.
 std::string keyedCall(std::string_view command, std::string_view args = "null") {
-  return R"({"key":"0123456789abcdefghij","id":1,"cmd":")" + std::string(command) +
-         R"(","args":)" + std::string(args) + "}";
+  return R"({"key":"0123456789abcdefghij","id":1,"cmd":")" + std::string(command) + R"(","args":)" +
+         std::string(args) + "}";
 }
 
 TEST_P(ScriptBridge, DeliversOnlyKeyedAdmittedCallsToTheirPlugin) {
@@ -301,13 +301,12 @@ TEST_P(ScriptBridge, DeliversOnlyKeyedAdmittedCallsToTheirPlugin) {
   };
   auto application = buildOrFail(
       std::move(builder), grantedDefinition(),
-      std::make_unique<FakeBackend>(
-          FakeBackendScript{.steps = {[&](LoopHandler& handler, FakeBackend&) {
-                                        handler.onScriptCall(
-                                            {row.window, row.window, row.origin, row.payload,
-                                             answer});
-                                      },
-                                      destroyWindow("main")}}));
+      std::make_unique<FakeBackend>(FakeBackendScript{
+          .steps = {
+              [&](LoopHandler& handler, FakeBackend&) {
+                handler.onScriptCall({row.window, row.window, row.origin, row.payload, answer});
+              },
+              destroyWindow("main")}}));
   application.runToExit({});
 
   EXPECT_EQ(rejections, row.rejections);
@@ -336,28 +335,69 @@ INSTANTIATE_TEST_SUITE_P(
         BridgeCase{"a call without arguments", "main", kPage,
                    R"({"key":"0123456789abcdefghij","cmd":"plugin:opener|open_url"})", "open_url",
                    "null"},
-        BridgeCase{"another origin in the same window", "main", "https://evil.example",
-                   keyedCall("plugin:opener|open_url"), std::nullopt, "",
+        BridgeCase{"another origin in the same window",
+                   "main",
+                   "https://evil.example",
+                   keyedCall("plugin:opener|open_url"),
+                   std::nullopt,
+                   "",
                    {"command opener|open_url is not allowed"}},
-        BridgeCase{"a frame whose origin is unknown", "main", "", keyedCall("plugin:opener|open_url"),
-                   std::nullopt, "", {"command opener|open_url is not allowed"}},
-        BridgeCase{"the page origin with a port", "main", "http://tolvany.localhost:80",
-                   keyedCall("plugin:opener|open_url"), std::nullopt, "",
+        BridgeCase{"a frame whose origin is unknown",
+                   "main",
+                   "",
+                   keyedCall("plugin:opener|open_url"),
+                   std::nullopt,
+                   "",
                    {"command opener|open_url is not allowed"}},
-        BridgeCase{"another window", "other", kPage, keyedCall("plugin:opener|open_url"),
-                   std::nullopt, "", {"command opener|open_url is not allowed"}},
-        BridgeCase{"a command outside the table", "main", kPage,
-                   keyedCall("plugin:opener|open_path"), std::nullopt, "",
+        BridgeCase{"the page origin with a port",
+                   "main",
+                   "http://tolvany.localhost:80",
+                   keyedCall("plugin:opener|open_url"),
+                   std::nullopt,
+                   "",
+                   {"command opener|open_url is not allowed"}},
+        BridgeCase{"another window",
+                   "other",
+                   kPage,
+                   keyedCall("plugin:opener|open_url"),
+                   std::nullopt,
+                   "",
+                   {"command opener|open_url is not allowed"}},
+        BridgeCase{"a command outside the table",
+                   "main",
+                   kPage,
+                   keyedCall("plugin:opener|open_path"),
+                   std::nullopt,
+                   "",
                    {"command opener|open_path is not allowed"}},
-        BridgeCase{"a granted notification-area command", "main", kPage,
-                   keyedCall("plugin:tray|new"), std::nullopt, "",
+        BridgeCase{"a granted notification-area command",
+                   "main",
+                   kPage,
+                   keyedCall("plugin:tray|new"),
+                   std::nullopt,
+                   "",
                    {"tray|new: this host has no notification area service"}},
-        BridgeCase{"a granted window command", "main", kPage, keyedCall("plugin:window|title"),
-                   std::nullopt, "", {"window|title: this host has no windows service"}},
-        BridgeCase{"an application command", "main", kPage, keyedCall("greet"), std::nullopt, "",
+        BridgeCase{"a granted window command",
+                   "main",
+                   kPage,
+                   keyedCall("plugin:window|title"),
+                   std::nullopt,
+                   "",
+                   {"window|title: this host has no windows service"}},
+        BridgeCase{"an application command",
+                   "main",
+                   kPage,
+                   keyedCall("greet"),
+                   std::nullopt,
+                   "",
                    {"command greet not found"}},
-        BridgeCase{"an application command from another origin", "main", "https://evil.example",
-                   keyedCall("greet"), std::nullopt, "", {"command greet is not allowed"}},
+        BridgeCase{"an application command from another origin",
+                   "main",
+                   "https://evil.example",
+                   keyedCall("greet"),
+                   std::nullopt,
+                   "",
+                   {"command greet is not allowed"}},
         BridgeCase{"a wrong key", "main", kPage,
                    R"({"key":"0123456789abcdefghiX","id":1,"cmd":"plugin:opener|open_url"})"},
         BridgeCase{"a key of another length", "main", kPage,
@@ -408,14 +448,15 @@ TEST(Services, OpenAddressGoesToTheBackend) {
   auto application = buildOrFail(
       std::move(builder), grantedDefinition(),
       std::make_unique<FakeBackend>(
-          FakeBackendScript{
-              .steps =
-                  {[](LoopHandler& handler, FakeBackend&) {
-                     handler.onScriptCall(
-                         {"main", "main", kPage,
-                          keyedCall("plugin:opener|open_url", R"("https://a.example/")"), {}});
-                   },
-                   destroyWindow("main")}},
+          FakeBackendScript{.steps = {[](LoopHandler& handler, FakeBackend&) {
+                                        handler.onScriptCall({"main",
+                                                              "main",
+                                                              kPage,
+                                                              keyedCall("plugin:opener|open_url",
+                                                                        R"("https://a.example/")"),
+                                                              {}});
+                                      },
+                                      destroyWindow("main")}},
           notes));
   application.runToExit({});
   EXPECT_TRUE(opening->finished);

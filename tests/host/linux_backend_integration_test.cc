@@ -239,8 +239,8 @@ __TOLVANY__.invoke('plugin:test|report', results);
   for (auto& worker : workers) worker.join();
   ASSERT_EQ(result.windowError, std::nullopt) << result.windowError->description;
   ASSERT_EQ(result.calls.size(), 4u);
-  EXPECT_EQ(reportOf(result), nlohmann::json::array({"rejected: not for you", "resolved",
-                                                     "resolved"}));
+  EXPECT_EQ(reportOf(result),
+            nlohmann::json::array({"rejected: not for you", "resolved", "resolved"}));
 }
 
 TEST_F(LinuxBackendWithChromium, ABrowserThatEndsAtOnceFailsTheWindowWithItsExitStatus) {
