@@ -7,6 +7,8 @@ packages=(build-essential cmake pkg-config libbrotli-dev brotli libssl-dev nlohm
           libgtest-dev libgmock-dev libbenchmark-dev chromium)
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth x11-utils xdotool imagemagick iproute2)
+  # Clang with its libFuzzer runtime builds the fuzz targets.
+  packages+=(clang libclang-rt-dev)
   # The Windows build and its tests: Debian's mingw-w64 cross-compiler, Wine to run the
   # programs, GoogleTest's sources to build it for Windows.
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)

@@ -64,7 +64,8 @@ ApplicationDefinition buildApplicationDefinition(assets::StoredAssets assets) {
       .description = "Tolvany desktop app",
       .packageName = "desktop",
   };
-  // The default window icon and the capability grants are not built yet: both slots stay empty.
+  // The default window icon is not built yet: its slot stays empty.
+  definition.capabilityGrants = capability::mainWindowCapability();
   return definition;
 }
 
