@@ -6,7 +6,14 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config libbrotli-dev brotli libssl-dev nlohmann-json3-dev
           libpng-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev chromium)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth x11-utils xdotool imagemagick libx11-dev libxext-dev)
+  packages+=(xvfb xauth x11-utils xdotool imagemagick iproute2)
+  # The start-up benchmark's helper looks at the window through Xlib.
+  packages+=(libx11-dev libxext-dev)
+  # Clang with its libFuzzer runtime builds the fuzz targets.
+  packages+=(clang libclang-rt-dev)
+  # The Windows build and its tests: Debian's mingw-w64 cross-compiler, Wine to run the
+  # programs, GoogleTest's sources to build it for Windows.
+  packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
 fi
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
@@ -28,4 +35,12 @@ if ! node -e 'const [a, b] = process.versions.node.split(".").map(Number); proce
   exit 1
 fi
 
-[ -d node_modules ] || npm ci --no-audit --no-fund
+# Installed again whenever the lock file changed since the last install.
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  npm ci --no-audit --no-fund
+fi
+
+# brotli's sources, which the Windows build compiles for Windows.
+if [ "${1:-}" = "--test" ]; then
+  scripts/fetch-brotli-source.sh
+fi

@@ -69,7 +69,7 @@ ApplicationDefinition buildApplicationDefinition(assets::StoredAssets assets) {
       .description = "Tolvany desktop app",
       .packageName = "desktop",
   };
-  // The capability grants are not built yet: their slot stays empty.
+  definition.capabilityGrants = capability::mainWindowCapability();
   return definition;
 }
 

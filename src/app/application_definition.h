@@ -13,6 +13,7 @@
 #include "app/semver.h"
 #include "assets/assets.h"
 #include "assets/stored_assets.h"
+#include "capability/capability_grants.h"
 #include "icon/icon_image.h"
 
 namespace tolvany::app {
@@ -178,8 +179,8 @@ struct PackageInfo {
   std::string packageName;
 };
 
-// The resolved grants of what the page may call; filled in where the grants are defined.
-struct CapabilityGrants {};
+// The resolved grants of what the page may call (capability/capability_grants.h).
+using CapabilityGrants = capability::CapabilityGrants;
 
 // The whole compiled-in configuration. Built once on the definition thread, then moved to
 // the main thread and only read.

@@ -130,7 +130,9 @@ TEST_F(BuildApplicationDefinition, RecordsBuildPackagingAndPackageInformation) {
   EXPECT_EQ(definition.packageInfo.description, "Tolvany desktop app");
   EXPECT_EQ(definition.packageInfo.packageName, "desktop");
   EXPECT_FALSE(definition.pluginGlobalScripts || definition.trayIcon);
-  EXPECT_FALSE(definition.capabilityGrants);
+  // The main window's grant, whose content the capability tests check.
+  ASSERT_TRUE(definition.capabilityGrants);
+  EXPECT_EQ(definition.capabilityGrants->allowed.size(), 94u);
 }
 
 TEST_F(BuildApplicationDefinition, CarriesTheDefaultWindowIconAsAWholeImage) {

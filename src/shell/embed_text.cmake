@@ -26,13 +26,13 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-set(TOLVANY_EMBED_TEXT_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
-
 function(tolvany_embed_text target header variable source)
   set(namespace tolvany::shell::embedded)
   if(ARGC GREATER 4)
     set(namespace ${ARGV4})
   endif()
+  # This file, also when the function is called from another folder.
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
   set(generated_dir ${CMAKE_BINARY_DIR}/generated)
   set(output ${generated_dir}/${header})
   get_filename_component(source_path ${source} ABSOLUTE)
@@ -40,9 +40,8 @@ function(tolvany_embed_text target header variable source)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DSOURCE=${source_path} -DSOURCE_NAME=${source_name}
-            -DOUTPUT=${output} -DVARIABLE=${variable} -DNAMESPACE=${namespace}
-            -P ${TOLVANY_EMBED_TEXT_SCRIPT}
-    DEPENDS ${source_path} ${TOLVANY_EMBED_TEXT_SCRIPT}
+            -DOUTPUT=${output} -DVARIABLE=${variable} -DNAMESPACE=${namespace} -P ${script}
+    DEPENDS ${source_path} ${script}
     COMMENT "Embedding ${source_name}"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})

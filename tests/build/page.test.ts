@@ -39,8 +39,9 @@ it('serves a page of the expected shape that mounts the interface into "root"', 
   expect(source.startsWith('<!doctype html>')).toBe(true);
 
   await page.goto(`${PAGE_ORIGIN}/`);
+  // Without a stored token the app goes straight to sign-in.
   await page.waitForFunction(
-    () => document.getElementById('root')?.textContent === 'Loading...',
+    () => document.querySelector('#root h1')?.textContent === 'Tolvany',
     undefined,
     { timeout: 10_000 },
   );

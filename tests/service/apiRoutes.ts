@@ -1,6 +1,7 @@
 // The service's API routes: each request is turned into one step of ServiceState and its
 // result or failure into an answer. Failures carry an `error` sentence, as the real service's do.
 import type { JoinInfo } from '../../web/api/types.ts';
+import type { MediaRoomAccess } from './mediaAccess.ts';
 import { ServiceError, userOf, type ServiceState } from './serviceState.ts';
 import type { TestServiceOptions } from './testService.ts';
 
@@ -22,13 +23,15 @@ export interface ApiRequest {
   /** The service's own origin, for the addresses it hands out. */
   origin: string;
   options: TestServiceOptions;
+  /** The media server's side of joins and layout changes, when the service has one. */
+  media: MediaRoomAccess | undefined;
 }
 
 const DEFAULT_LIVEKIT_URL = 'wss://livekit.test.invalid';
 
-export function routeApi(state: ServiceState, request: ApiRequest): ApiAnswer {
+export async function routeApi(state: ServiceState, request: ApiRequest): Promise<ApiAnswer> {
   try {
-    return route(state, request);
+    return await route(state, request);
   } catch (error) {
     if (error instanceof ServiceError) {
       return { status: error.status, json: { error: error.message } };
@@ -37,8 +40,8 @@ export function routeApi(state: ServiceState, request: ApiRequest): ApiAnswer {
   }
 }
 
-function route(state: ServiceState, request: ApiRequest): ApiAnswer {
-  const { method, path, headers } = request;
+async function route(state: ServiceState, request: ApiRequest): Promise<ApiAnswer> {
+  const { method, path, headers, media } = request;
   const segments = path.split('/').slice(1);
   const post = (): Record<string, unknown> => {
     if (method !== 'POST') throw new ServiceError(405, "That isn't possible here.");
@@ -72,11 +75,13 @@ function route(state: ServiceState, request: ApiRequest): ApiAnswer {
       post();
       const me = account();
       const conversation = state.join(code, me);
-      const mediaToken = request.options.mediaToken?.(me, code) ?? `media-${code}-${me.id}`;
+      const token = media
+        ? await media.joinToken(me, conversation.code)
+        : (request.options.mediaToken?.(me, code) ?? `media-${code}-${me.id}`);
       const answer: JoinInfo = {
         code: conversation.code,
-        livekitUrl: request.options.livekitUrl ?? DEFAULT_LIVEKIT_URL,
-        token: mediaToken,
+        livekitUrl: media?.url ?? request.options.livekitUrl ?? DEFAULT_LIVEKIT_URL,
+        token,
         layout: conversation.layout,
         version: conversation.version,
       };
@@ -85,7 +90,10 @@ function route(state: ServiceState, request: ApiRequest): ApiAnswer {
     if (segments[3] === 'layout') {
       const change = post();
       const changed = state.changeLayout(code, account(), change);
-      return { status: 200, json: { layout: changed.layout, version: changed.version } };
+      const { layout, version } = changed;
+      // Everyone in the media room learns of the change through the room's metadata.
+      await media?.publishLayout(changed.code, layout, version);
+      return { status: 200, json: { layout, version } };
     }
   }
   if (segments.length === 2 && segments[0] === 'avatars' && method === 'GET') {

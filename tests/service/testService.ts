@@ -5,6 +5,7 @@
 import { createServer, type IncomingMessage, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import { routeApi, type ApiAnswer } from './apiRoutes.ts';
+import { mediaRoomAccess, type MediaServerAccess } from './mediaAccess.ts';
 import { ServiceState, type Account } from './serviceState.ts';
 
 export const DEFAULT_ALLOWED_ORIGIN = 'http://tolvany.localhost';
@@ -12,10 +13,17 @@ export const DEFAULT_ALLOWED_ORIGIN = 'http://tolvany.localhost';
 export interface TestServiceOptions {
   /** The origin named in Access-Control-Allow-Origin (or "*"). */
   allowedOrigin?: string;
+  /**
+   * A media server: join answers then carry its address and real access tokens, and every
+   * layout change sets the media room's metadata. Without one, the two options below apply.
+   */
+  media?: MediaServerAccess;
   /** The media server address handed out in join answers. */
   livekitUrl?: string;
   /** The media access token handed out in join answers. */
   mediaToken?: (account: Account, code: string) => string;
+  /** The port on 127.0.0.1; default: a free one. */
+  port?: number;
 }
 
 /** A request as it reached the service. */
@@ -50,6 +58,14 @@ export interface OddAnswerMatch {
   path?: string;
 }
 
+/** An answer kept back until the test lets it go, to make a request's wait deterministic. */
+export interface HeldAnswer {
+  /** Settles once a matching request has arrived and is being held. */
+  readonly arrived: Promise<void>;
+  /** Lets the held request (or the next matching one) be answered as usual. */
+  release(): void;
+}
+
 export interface TestService {
   /** "http://127.0.0.1:PORT" */
   readonly origin: string;
@@ -62,6 +78,8 @@ export interface TestService {
   answerOddly(match: OddAnswerMatch, answer: OddAnswer, times?: number): void;
   /** Drops the odd answers not yet given. */
   resetOddAnswers(): void;
+  /** Holds the answer to the next request that matches until `release`. */
+  holdAnswer(match: OddAnswerMatch): HeldAnswer;
   close(): Promise<void>;
 }
 
@@ -70,8 +88,10 @@ const ALLOWED_HEADERS = 'Authorization, Content-Type';
 export async function startTestService(options: TestServiceOptions = {}): Promise<TestService> {
   const allowedOrigin = options.allowedOrigin ?? DEFAULT_ALLOWED_ORIGIN;
   const state = new ServiceState();
+  const media = options.media ? mediaRoomAccess(options.media) : undefined;
   const requests: RecordedRequest[] = [];
   const odd: { match: OddAnswerMatch; answer: OddAnswer; left: number }[] = [];
+  const holds: { match: OddAnswerMatch; arrive(): void; released: Promise<void> }[] = [];
   let origin = '';
 
   const corsHeaders = (preflight: boolean): Record<string, string> => ({
@@ -86,12 +106,12 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
       : {}),
   });
 
+  const matches = (match: OddAnswerMatch, method: string, path: string) =>
+    (match.method === undefined ? method !== 'OPTIONS' : match.method === method) &&
+    (match.path === undefined || match.path === path);
+
   const takeOdd = (method: string, path: string): OddAnswer | undefined => {
-    const entry = odd.find(
-      ({ match }) =>
-        (match.method === undefined ? method !== 'OPTIONS' : match.method === method) &&
-        (match.path === undefined || match.path === path),
-    );
+    const entry = odd.find(({ match }) => matches(match, method, path));
     if (!entry) return undefined;
     if (--entry.left === 0) odd.splice(odd.indexOf(entry), 1);
     return entry.answer;
@@ -124,6 +144,12 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
 
     const path = rawPath.split('?')[0]!;
     const preflight = method === 'OPTIONS';
+    const hold = holds.find(({ match }) => matches(match, method, path));
+    if (hold) {
+      holds.splice(holds.indexOf(hold), 1);
+      hold.arrive();
+      await hold.released;
+    }
     const oddAnswer = takeOdd(method, path);
     if (oddAnswer && 'hangUp' in oddAnswer) {
       res.socket?.destroy();
@@ -133,7 +159,7 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     } else if (preflight) {
       send(res, { status: 204 }, true);
     } else {
-      send(res, routeApi(state, { method, path, headers, body, origin, options }), false);
+      send(res, await routeApi(state, { method, path, headers, body, origin, options, media }), false);
     }
   };
 
@@ -147,7 +173,7 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
   });
   await new Promise<void>((resolve, reject) => {
     server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => resolve());
+    server.listen(options.port ?? 0, '127.0.0.1', () => resolve());
   });
   origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
 
@@ -161,6 +187,14 @@ export async function startTestService(options: TestServiceOptions = {}): Promis
     },
     resetOddAnswers() {
       odd.length = 0;
+    },
+    holdAnswer(match) {
+      let arrive = () => {};
+      let release = () => {};
+      const arrived = new Promise<void>((resolve) => (arrive = resolve));
+      const released = new Promise<void>((resolve) => (release = resolve));
+      holds.push({ match, arrive, released });
+      return { arrived, release };
     },
     close: () =>
       new Promise<void>((resolve, reject) => {

@@ -96,7 +96,7 @@ export async function servePageOrigin(page: Page, files: Record<string, ServedFi
   const cdp = await page.context().newCDPSession(page);
   cdp.on('Fetch.requestPaused', ({ requestId, request }) => {
     const file = files[new URL(request.url).pathname] ?? files['/index.html'];
-    void cdp.send('Fetch.fulfillRequest', {
+    cdp.send('Fetch.fulfillRequest', {
       requestId,
       responseCode: file ? 200 : 404,
       responseHeaders: [
@@ -105,6 +105,8 @@ export async function servePageOrigin(page: Page, files: Record<string, ServedFi
         { name: 'Content-Type', value: file?.contentType ?? 'text/plain' },
       ],
       body: Buffer.from(file?.body ?? 'not found').toString('base64'),
+    }).catch(() => {
+      // The page dropped the request meanwhile (it navigated on, or closed): nothing to answer.
     });
   });
   await cdp.send('Fetch.enable', { patterns: [{ urlPattern: `${PAGE_ORIGIN}/*` }] });

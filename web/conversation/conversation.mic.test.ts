@@ -160,6 +160,20 @@ describe('mute', () => {
     expect(h.state.muted).toBe(true);
   });
 
+  it('reaches the microphone the library published again after a full reconnect', async () => {
+    const h = await started();
+    h.convo.setMuted(true);
+    await settle();
+    h.room.localParticipant.republish();
+    expect(livePublication(h)?.muted).toBe(true);
+    h.convo.setMuted(false);
+    await settle();
+    expect(livePublication(h)?.muted).toBe(false);
+    h.convo.setGameMode(true);
+    await settle();
+    expect(livePublication(h)?.muted).toBe(true);
+  });
+
   it('reaches a publication made after the switch, and the gate with the final refresh', async () => {
     const h = new Harness();
     h.engineStep = deferred();

@@ -11,7 +11,12 @@ import { AudioEngine } from './audioEngine.ts';
 import { AudioHost, type HostDocument } from './audioHost.ts';
 import { listDevices, type Device, type DeviceKind } from './devices.ts';
 import { GAME_OUTPUT_FAILED, pickGameOutput } from './gameOutput.ts';
-import { createMediaRoom, type MediaPublication, type MediaRoom } from './mediaRoom.ts';
+import {
+  createMediaRoom,
+  type MediaMicTrack,
+  type MediaPublication,
+  type MediaRoom,
+} from './mediaRoom.ts';
 import {
   LEVEL_TOPIC,
   SPEAKING_TOPIC,
@@ -112,6 +117,11 @@ export class Conversation {
   private readonly audioHost: AudioHost;
   private engine: Engine | null = null;
   private publication: MediaPublication | null = null;
+  /**
+   * The published microphone track, which the mute switch acts on: after a full reconnect the
+   * library publishes it again under a new publication, which the first one no longer reaches.
+   */
+  private micTrack: MediaMicTrack | null = null;
   /** The version of the layout in `state`; only grows. */
   private layoutVersion: number;
   /** The media server's active speakers. */
@@ -435,6 +445,7 @@ export class Conversation {
       return;
     }
     this.publication = publication;
+    this.micTrack = publication.track ?? null;
     await this.applyGameMode();
     if (!this.ended) this.refresh();
   }
@@ -483,12 +494,12 @@ export class Conversation {
     this.refresh();
   }
 
-  /** The publication is muted exactly while the mute switch or game mode is on. */
+  /** The published microphone is muted exactly while the mute switch or game mode is on. */
   private syncPublishing(): void {
-    const publication = this.publication;
-    if (!publication) return;
+    const track = this.micTrack;
+    if (!track) return;
     const off = this.current.muted || this.current.settings.gameMode;
-    bestEffort(() => (off ? publication.mute() : publication.unmute()));
+    bestEffort(() => (off ? track.mute() : track.unmute()));
   }
 
   setMic(deviceId: string): void {

@@ -24,10 +24,18 @@ export interface MediaRemoteParticipant extends MediaParticipant {
   setVolume(volume: number): void;
 }
 
-/** The publication of the own microphone. */
-export interface MediaPublication {
+/** The own published microphone track: muting it sends silence and tells the server. */
+export interface MediaMicTrack {
   mute(): Promise<unknown>;
   unmute(): Promise<unknown>;
+}
+
+/**
+ * The publication of the own microphone. After a full reconnect the library publishes the same
+ * track again under a new publication and takes it from this one (`track` becomes undefined).
+ */
+export interface MediaPublication {
+  readonly track?: MediaMicTrack | undefined;
 }
 
 export interface MediaLocalParticipant extends MediaParticipant {

@@ -18,6 +18,7 @@
 #include "app/fatal.h"
 #include "shell/linux/bridge_js.h"
 #include "shell/linux/browser_launch.h"
+#include "shell/linux/settle_js.h"
 #include "shell/linux/top_level_js.h"
 #include "shell/linux/zoom_guard_js.h"
 
@@ -80,19 +81,33 @@ std::string stringField(const nlohmann::json& object, const char* name) {
 LinuxBackend::LinuxBackend(Options options) : options_(std::move(options)) {}
 
 LinuxBackend::~LinuxBackend() {
-  {
-    std::lock_guard lock(postedMutex_);
-    loopEnded_ = true;
-  }
+  mailbox_->close();
   if (process_) shutDownBrowser();
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+LinuxBackend::Mailbox::~Mailbox() {
+  if (wakeFd >= 0) ::close(wakeFd);
+}
+
+void LinuxBackend::Mailbox::post(std::function<void()> task) {
+  std::lock_guard lock(mutex);
+  if (closed || wakeFd < 0) return;
+  tasks.push_back(std::move(task));
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+}
+
+void LinuxBackend::Mailbox::close() {
+  std::lock_guard lock(mutex);
+  closed = true;
+  tasks.clear();
 }
 
 std::optional<Error> LinuxBackend::createEventLoop() {
   if (!onMainThread()) return Error{"the event loop must be created on the main thread"};
   if (loopCreated_) return Error{"the event loop exists already"};
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0)
+  mailbox_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (mailbox_->wakeFd < 0)
     return Error{std::string("cannot create the event loop: ") + std::strerror(errno)};
   // A write to the pipe of a browser that has just ended must come back as an error rather
   // than end the host; children get the default back (see spawnBrowser).
@@ -309,7 +324,7 @@ std::variant<nlohmann::json, Error> LinuxBackend::call(
 void LinuxBackend::pump(std::chrono::milliseconds timeout) {
   pollfd fds[4];
   nfds_t count = 0;
-  fds[count++] = {wakeFd_, POLLIN, 0};
+  fds[count++] = {mailbox_->wakeFd, POLLIN, 0};
   int answerIndex = -1;
   int commandIndex = -1;
   int iconIndex = -1;
@@ -423,10 +438,20 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
     window_->contextOrigins.clear();
   } else if (method == "Runtime.bindingCalled") {
     if (stringField(params, "name") != kBindingName || !handler_) return;
-    auto origin = window_->contextOrigins.find(params.value("executionContextId", 0L));
-    handler_->onScriptCall({window_->label,
+    const long contextId = params.value("executionContextId", 0L);
+    auto origin = window_->contextOrigins.find(contextId);
+    // The answer may come from any thread, even after this backend is gone: it goes through
+    // the mailbox, which drops it then.
+    auto answer = [mailbox = mailbox_, this, contextId](std::uint64_t id,
+                                                        std::optional<Error> failure) {
+      mailbox->post([this, contextId, id, failure = std::move(failure)] {
+        answerCall(contextId, id, failure);
+      });
+    };
+    // The app window holds one web view, named as the window.
+    handler_->onScriptCall({window_->label, window_->label,
                             origin == window_->contextOrigins.end() ? "" : origin->second,
-                            stringField(params, "payload")});
+                            stringField(params, "payload"), std::move(answer)});
   } else if (method == "Page.frameResized") {
     keepSizeLimits();
   } else if (method == "Page.frameNavigated") {
@@ -473,6 +498,19 @@ void LinuxBackend::answerRequest(const Json& params) {
   text += "\"}}";
   text.push_back('\0');
   flushCommands();
+}
+
+void LinuxBackend::answerCall(long contextId, std::uint64_t id,
+                              const std::optional<Error>& failure) {
+  // A page that has gone since (its context with it) has nobody left to answer.
+  if (!window_ || window_->destroyed || !window_->contextOrigins.contains(contextId)) return;
+  Json failureValue = failure ? Json(failure->description) : Json(nullptr);
+  send("Runtime.callFunctionOn",
+       {{"functionDeclaration", embedded::kSettleJs},
+        {"executionContextId", contextId},
+        {"arguments", Json::array({{{"value", id}}, {{"value", std::move(failureValue)}}})},
+        {"returnByValue", true}},
+       window_->sessionId);
 }
 
 void LinuxBackend::keepSizeLimits() {
@@ -554,10 +592,7 @@ std::variant<int, Error> LinuxBackend::runLoop(LoopHandler& handler) {
   handler_ = &handler;
   handler.onReady();
   while (!exitRequested_ && !loopError_) pump(std::chrono::milliseconds(-1));
-  {
-    std::lock_guard lock(postedMutex_);
-    loopEnded_ = true;
-  }
+  mailbox_->close();
   shutDownBrowser();
   handler_ = nullptr;
   if (loopError_) return *loopError_;
@@ -595,23 +630,15 @@ void LinuxBackend::closeWindow(const std::string& label) {
   send("Target.closeTarget", {{"targetId", window_->targetId}});
 }
 
-void LinuxBackend::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(postedMutex_);
-    if (loopEnded_) return;
-    posted_.push_back(std::move(task));
-  }
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-}
+void LinuxBackend::post(std::function<void()> task) { mailbox_->post(std::move(task)); }
 
 void LinuxBackend::runPostedTasks() {
   std::uint64_t count = 0;
-  [[maybe_unused]] auto got = ::read(wakeFd_, &count, sizeof count);
+  [[maybe_unused]] auto got = ::read(mailbox_->wakeFd, &count, sizeof count);
   std::deque<std::function<void()>> tasks;
   {
-    std::lock_guard lock(postedMutex_);
-    tasks.swap(posted_);
+    std::lock_guard lock(mailbox_->mutex);
+    tasks.swap(mailbox_->tasks);
   }
   for (auto& task : tasks) task();
 }

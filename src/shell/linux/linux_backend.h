@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -124,13 +125,25 @@ class LinuxBackend final : public Backend {
   void runPostedTasks();
   std::string browserEndDescription();
 
+  // Tasks for the loop thread from any thread. Shared with whatever may post after the backend
+  // is gone (a page's answer from an opener's worker), for which posting then does nothing.
+  struct Mailbox {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;  // guarded by mutex
+    bool closed = false;                      // guarded by mutex
+    int wakeFd = -1;                          // readable while tasks wait
+    ~Mailbox();
+    void post(std::function<void()> task);
+    void close();
+  };
+
+  // Settles the page's call `id` in the execution context `contextId` of the window's page.
+  void answerCall(long contextId, std::uint64_t id, const std::optional<Error>& failure);
+
   Options options_;
   std::optional<std::string> browser_;
   bool loopCreated_ = false;
-  int wakeFd_ = -1;
-  std::mutex postedMutex_;
-  std::deque<std::function<void()>> posted_;
-  bool loopEnded_ = false;  // guarded by postedMutex_
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 
   std::unique_ptr<X11WindowIcon> windowIcon_;  // while the browser runs, when there is an icon
   std::optional<detail::BrowserProcess> process_;

@@ -13,6 +13,7 @@ import type { HostDocument } from '../audioHost.ts';
 import type { Engine } from '../conversation.ts';
 import type {
   MediaLocalParticipant,
+  MediaMicTrack,
   MediaPublication,
   MediaRemoteParticipant,
   MediaRoom,
@@ -95,7 +96,8 @@ export class FakeRemote implements MediaRemoteParticipant {
   }
 }
 
-export class FakePublication implements MediaPublication {
+/** A published local track: it keeps its mute state, as the library's local track does. */
+export class FakeMicTrack implements MediaMicTrack {
   muted: boolean | undefined;
   mute(): Promise<void> {
     this.muted = true;
@@ -104,6 +106,14 @@ export class FakePublication implements MediaPublication {
   unmute(): Promise<void> {
     this.muted = false;
     return Promise.resolve();
+  }
+}
+
+export class FakePublication implements MediaPublication {
+  constructor(public track: FakeMicTrack | undefined) {}
+  /** The mute state of the track it carries. */
+  get muted(): boolean | undefined {
+    return this.track?.muted;
   }
 }
 
@@ -148,9 +158,21 @@ export class FakeLocal implements MediaLocalParticipant {
     const step = this.publishStep;
     this.publishStep = null;
     if (step) await step();
-    const publication = new FakePublication();
+    const publication = new FakePublication(new FakeMicTrack());
     this.live.add(publication);
     return publication;
+  }
+
+  /**
+   * What the library does after a full reconnect: each live publication gives up its track,
+   * which is published again, with its mute state, under a new publication.
+   */
+  republish(): void {
+    for (const old of [...this.live]) {
+      this.live.delete(old);
+      this.live.add(new FakePublication(old.track));
+      old.track = undefined;
+    }
   }
 
   unpublishTrack(track: MediaStreamTrack): Promise<void> {
