@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/test_table.h"
+#include "icon/default_window_icon.h"
 
 namespace tolvany::app {
 namespace {
@@ -135,10 +136,13 @@ TEST_F(BuildApplicationDefinition, RecordsBuildPackagingAndPackageInformation) {
   EXPECT_EQ(definition.capabilityGrants->allowed.size(), 94u);
 }
 
-TEST_F(BuildApplicationDefinition, CarriesTheDefaultWindowIconAsAWholeImage) {
+TEST_F(BuildApplicationDefinition, CarriesTheDefaultWindowIconAsTheLoaderGivesIt) {
   const auto table = pageTable();
   const ApplicationDefinition definition = build(table);
-  ASSERT_TRUE(definition.defaultWindowIcon);
+  // Where this test program carries the icon images (on Linux it always does), the record holds
+  // the whole image; elsewhere none, and the record is built all the same.
+  EXPECT_EQ(definition.defaultWindowIcon, icon::loadDefaultWindowIcon());
+  if (!definition.defaultWindowIcon) return;
   const IconImage& icon = *definition.defaultWindowIcon;
   EXPECT_EQ(icon.width, icon.height);
   EXPECT_GE(icon.width, 16u);
