@@ -146,19 +146,16 @@ std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
       .runningAsRoot = ::geteuid() == 0,
       .extraSwitches = options_.extraSwitches,
   };
-  // The icon's watch starts before the browser, so that none of its windows can appear unseen.
-  if (spec.icon) windowIcon_ = X11WindowIcon::watch(*spec.icon);
   // The browser's own messages (D-Bus and the like) go to its log in the profile folder, so that
   // the terminal shows only the program's own. Without the log they go to the terminal.
   const int log = detail::replaceLogFile(*profile + "/" + std::string(kBrowserLogName));
   auto spawned = detail::spawnBrowser(detail::browserCommandLine(launch), log);
   if (log >= 0) ::close(log);
-  if (auto* error = std::get_if<Error>(&spawned)) {
-    windowIcon_.reset();
-    return *error;
-  }
+  if (auto* error = std::get_if<Error>(&spawned)) return *error;
   process_ = std::get<detail::BrowserProcess>(spawned);
-  if (windowIcon_) windowIcon_->setOwner(process_->pid);
+  // The browser starts first: the icon's watch (a few requests to the X server) then runs while
+  // the browser starts, and it also finds windows the browser has made meanwhile.
+  if (spec.icon) windowIcon_ = X11WindowIcon::watch(*spec.icon, process_->pid);
   pipeOpen_ = true;
   return std::nullopt;
 }

@@ -49,11 +49,8 @@ std::vector<std::uint32_t> cardinals(xcb_connection_t* connection,
   return result;
 }
 
-xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
-  Owned reply(xcb_intern_atom_reply(
-      connection,
-      xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name),
-      nullptr));
+xcb_atom_t internedAtom(xcb_connection_t* connection, xcb_intern_atom_cookie_t cookie) {
+  Owned reply(xcb_intern_atom_reply(connection, cookie, nullptr));
   return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
 }
 
@@ -61,13 +58,14 @@ xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
 
 struct X11WindowIcon::Connection {
   xcb_connection_t* connection;
+  pid_t owner;
   xcb_window_t root = XCB_WINDOW_NONE;
   xcb_atom_t iconAtom = XCB_ATOM_NONE;
   xcb_atom_t pidAtom = XCB_ATOM_NONE;
   std::vector<std::uint32_t> icon;
 
-  Connection(xcb_connection_t* opened, const app::IconImage& image)
-      : connection(opened), icon(propertyValues(image)) {}
+  Connection(xcb_connection_t* opened, pid_t process, const app::IconImage& image)
+      : connection(opened), owner(process), icon(propertyValues(image)) {}
   ~Connection() { xcb_disconnect(connection); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -77,27 +75,35 @@ struct X11WindowIcon::Connection {
   }
 };
 
-std::unique_ptr<X11WindowIcon> X11WindowIcon::watch(const app::IconImage& icon) {
+std::unique_ptr<X11WindowIcon> X11WindowIcon::watch(const app::IconImage& icon, pid_t owner) {
   int screenNumber = 0;
   xcb_connection_t* opened = xcb_connect(nullptr, &screenNumber);
-  auto connection = std::make_unique<Connection>(opened, icon);
+  auto connection = std::make_unique<Connection>(opened, owner, icon);
   if (xcb_connection_has_error(opened)) return nullptr;
   auto screens = xcb_setup_roots_iterator(xcb_get_setup(opened));
   for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
   if (screens.rem == 0) return nullptr;
   connection->root = screens.data->root;
-  connection->iconAtom = internAtom(opened, "_NET_WM_ICON");
-  connection->pidAtom = internAtom(opened, "_NET_WM_PID");
+  auto iconAtom = xcb_intern_atom(opened, 0, std::strlen("_NET_WM_ICON"), "_NET_WM_ICON");
+  auto pidAtom = xcb_intern_atom(opened, 0, std::strlen("_NET_WM_PID"), "_NET_WM_PID");
+  connection->iconAtom = internedAtom(opened, iconAtom);
+  connection->pidAtom = internedAtom(opened, pidAtom);
   if (connection->iconAtom == XCB_ATOM_NONE || connection->pidAtom == XCB_ATOM_NONE) {
     return nullptr;
   }
   // Top-level windows are created as children of the root, also under a window manager that
-  // later puts them into frames of its own. The checked request waits until the server has
-  // taken the selection: windows made from then on are all reported.
-  const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-  std::free(xcb_request_check(opened, xcb_change_window_attributes_checked(
-                                          opened, connection->root, XCB_CW_EVENT_MASK, &mask)));
-  return std::unique_ptr<X11WindowIcon>(new X11WindowIcon(std::move(connection)));
+  // later puts them into frames of its own. The server handles the selection before the list
+  // of the root's children: a window is either in the list or reported as created.
+  connection->watchEvents(connection->root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY);
+  Owned tree(xcb_query_tree_reply(opened, xcb_query_tree(opened, connection->root), nullptr));
+  auto watcher = std::unique_ptr<X11WindowIcon>(new X11WindowIcon(std::move(connection)));
+  if (tree) {
+    const xcb_window_t* children = xcb_query_tree_children(tree.reply);
+    watcher->follow(
+        {children, static_cast<std::size_t>(xcb_query_tree_children_length(tree.reply))});
+  }
+  xcb_flush(opened);
+  return watcher;
 }
 
 X11WindowIcon::X11WindowIcon(std::unique_ptr<Connection> connection)
@@ -105,33 +111,39 @@ X11WindowIcon::X11WindowIcon(std::unique_ptr<Connection> connection)
 
 X11WindowIcon::~X11WindowIcon() = default;
 
-void X11WindowIcon::setOwner(pid_t process) { owner_ = process; }
-
 int X11WindowIcon::fd() const { return xcb_get_file_descriptor(connection_->connection); }
 
-void X11WindowIcon::follow(std::uint32_t window) {
+void X11WindowIcon::follow(std::span<const std::uint32_t> windows) {
   // Watching comes before looking: a change made in between is then reported, not missed.
-  connection_->watchEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
-  look(window);
+  for (std::uint32_t window : windows) {
+    connection_->watchEvents(window, XCB_EVENT_MASK_PROPERTY_CHANGE);
+  }
+  look(windows);
 }
 
-void X11WindowIcon::look(std::uint32_t window) {
-  if (owner_ < 0) return;
+void X11WindowIcon::look(std::span<const std::uint32_t> windows) {
   Connection& c = *connection_;
-  // Both properties in one round trip.
-  auto pidCookie = xcb_get_property(c.connection, 0, window, c.pidAtom, XCB_ATOM_CARDINAL, 0, 1);
-  auto iconCookie = xcb_get_property(c.connection, 0, window, c.iconAtom, XCB_ATOM_CARDINAL, 0,
-                                     static_cast<std::uint32_t>(c.icon.size() + 1));
-  const auto pid = cardinals(c.connection, pidCookie);
-  const auto icon = cardinals(c.connection, iconCookie);
-  if (pid.empty()) return;  // not named yet: the naming is reported later
-  if (static_cast<pid_t>(pid[0]) != owner_) {
-    c.watchEvents(window, XCB_EVENT_MASK_NO_EVENT);
-    return;
+  // Every request goes out before the first reply is awaited: one round trip for them all.
+  std::vector<std::pair<xcb_get_property_cookie_t, xcb_get_property_cookie_t>> cookies;
+  cookies.reserve(windows.size());
+  for (std::uint32_t window : windows) {
+    cookies.emplace_back(
+        xcb_get_property(c.connection, 0, window, c.pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+        xcb_get_property(c.connection, 0, window, c.iconAtom, XCB_ATOM_CARDINAL, 0,
+                         static_cast<std::uint32_t>(c.icon.size() + 1)));
   }
-  if (icon == c.icon) return;
-  xcb_change_property(c.connection, XCB_PROP_MODE_REPLACE, window, c.iconAtom, XCB_ATOM_CARDINAL,
-                      32, static_cast<std::uint32_t>(c.icon.size()), c.icon.data());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    const auto pid = cardinals(c.connection, cookies[i].first);
+    const auto icon = cardinals(c.connection, cookies[i].second);
+    if (pid.empty()) continue;  // not named yet: the naming is reported later
+    if (static_cast<pid_t>(pid[0]) != c.owner) {
+      c.watchEvents(windows[i], XCB_EVENT_MASK_NO_EVENT);
+    } else if (icon != c.icon) {
+      xcb_change_property(c.connection, XCB_PROP_MODE_REPLACE, windows[i], c.iconAtom,
+                          XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(c.icon.size()),
+                          c.icon.data());
+    }
+  }
 }
 
 bool X11WindowIcon::handleEvents() {
@@ -142,14 +154,14 @@ bool X11WindowIcon::handleEvents() {
         const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(event);
         // Menus and pop-ups (override-redirect) carry no window icon.
         if (created->parent == connection_->root && !created->override_redirect) {
-          follow(created->window);
+          follow({&created->window, 1});
         }
         break;
       }
       case XCB_PROPERTY_NOTIFY: {
         const auto* changed = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (changed->atom == connection_->pidAtom || changed->atom == connection_->iconAtom) {
-          look(changed->window);
+          look({&changed->window, 1});
         }
         break;
       }

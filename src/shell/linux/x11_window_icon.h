@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "app/application_definition.h"
@@ -16,17 +17,15 @@ namespace tolvany::shell::linux_backend {
 
 class X11WindowIcon {
  public:
-  // Connects to the X display and watches for top-level windows created from now on. None when
-  // there is no X display: the windows then keep the icon the browser gives them.
-  static std::unique_ptr<X11WindowIcon> watch(const app::IconImage& icon);
+  // Connects to the X display and gives the icon to the top-level windows of the process
+  // `owner` (the browser's, as its windows name it in _NET_WM_PID): those that exist already
+  // and those created from now on. None when there is no X display: the windows then keep the
+  // icon the browser gives them.
+  static std::unique_ptr<X11WindowIcon> watch(const app::IconImage& icon, pid_t owner);
 
   ~X11WindowIcon();
   X11WindowIcon(const X11WindowIcon&) = delete;
   X11WindowIcon& operator=(const X11WindowIcon&) = delete;
-
-  // The process whose windows get the icon (the browser's, as its windows name it in
-  // _NET_WM_PID). Before it is known, no window gets the icon.
-  void setOwner(pid_t process);
 
   // Readable when the X server has sent something; the caller then calls handleEvents.
   int fd() const;
@@ -39,11 +38,13 @@ class X11WindowIcon {
  private:
   struct Connection;
   explicit X11WindowIcon(std::unique_ptr<Connection> connection);
-  void follow(std::uint32_t window);
-  void look(std::uint32_t window);
+  // Watches the windows' properties, then looks at them.
+  void follow(std::span<const std::uint32_t> windows);
+  // Gives the icon to those of the windows that are the owner's and lack it; stops watching
+  // those of other processes.
+  void look(std::span<const std::uint32_t> windows);
 
   std::unique_ptr<Connection> connection_;
-  pid_t owner_ = -1;
 };
 
 }  // namespace tolvany::shell::linux_backend

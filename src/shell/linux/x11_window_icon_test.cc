@@ -93,9 +93,8 @@ class X11WindowIconTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under with_xvfb.sh";
     ASSERT_TRUE(client.connected());
-    watcher = X11WindowIcon::watch(kIcon);
+    watcher = X11WindowIcon::watch(kIcon, kBrowser);
     ASSERT_TRUE(watcher);
-    watcher->setOwner(kBrowser);
   }
 
   Client client;
@@ -131,6 +130,28 @@ TEST_F(X11WindowIconTest, WaitsForAWindowToBeNamedTheBrowsersAndLeavesOthersAlon
   EXPECT_EQ(client.cardinals(unnamed, "_NET_WM_ICON"), kForeignIcon);
 }
 
+TEST(X11WindowIconStartingLate, GivesTheIconToTheBrowsersWindowsThatExistAlready) {
+  Client client;
+  ASSERT_TRUE(client.connected());
+  xcb_window_t named = client.makeWindow();
+  client.setCardinals(named, "_NET_WM_PID", {kBrowser});
+  client.setCardinals(named, "_NET_WM_ICON", kForeignIcon);
+  xcb_window_t unnamed = client.makeWindow();  // named only after the watch has started
+  xcb_window_t other = client.makeWindow();
+  client.setCardinals(other, "_NET_WM_PID", {kBrowser + 1});
+  client.setCardinals(other, "_NET_WM_ICON", kForeignIcon);
+  client.cardinals(other, "_NET_WM_ICON");  // a round trip: the server has all of the above
+
+  auto watcher = X11WindowIcon::watch(kIcon, kBrowser);
+  ASSERT_TRUE(watcher);
+  client.setCardinals(unnamed, "_NET_WM_PID", {kBrowser});
+  EXPECT_TRUE(handleUntil(*watcher, [&] {
+    return client.cardinals(named, "_NET_WM_ICON") == kIconProperty &&
+           client.cardinals(unnamed, "_NET_WM_ICON") == kIconProperty;
+  }));
+  EXPECT_EQ(client.cardinals(other, "_NET_WM_ICON"), kForeignIcon);
+}
+
 TEST_F(X11WindowIconTest, SaysWhenItsConnectionIsLost) {
   EXPECT_TRUE(watcher->handleEvents());
   // The server's end as the watcher sees it when the display goes away.
@@ -143,7 +164,7 @@ TEST_F(X11WindowIconTest, SaysWhenItsConnectionIsLost) {
 TEST(X11WindowIconWithoutDisplay, IsNone) {
   std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   ::setenv("DISPLAY", "/nonexistent/x11-display:0", 1);
-  EXPECT_EQ(X11WindowIcon::watch(kIcon), nullptr);
+  EXPECT_EQ(X11WindowIcon::watch(kIcon, kBrowser), nullptr);
   ::setenv("DISPLAY", saved.c_str(), 1);
 }
 
