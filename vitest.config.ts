@@ -7,7 +7,12 @@ export default defineConfig({
     projects: [
       {
         extends: true,
-        test: { name: 'unit', include: ['web/**/*.test.{ts,tsx}'], environment: 'node' },
+        test: {
+          name: 'unit',
+          include: ['web/**/*.test.{ts,tsx}'],
+          benchmark: { include: ['web/**/*.bench.ts'] },
+          environment: 'node',
+        },
       },
       {
         extends: true,
@@ -15,6 +20,8 @@ export default defineConfig({
           name: 'browser',
           include: ['tests/**/*.test.ts'],
           exclude: ['tests/e2e/**'],
+          // Only the sources: build folders hold links out of the tree (Wine's drive letters).
+          benchmark: { include: ['tests/**/*.bench.ts'], exclude: ['tests/e2e/**'] },
           environment: 'node',
           testTimeout: 60_000,
           hookTimeout: 60_000,
@@ -26,6 +33,7 @@ export default defineConfig({
           // Conversations end to end: several Chromium processes each, so one file at a time.
           name: 'e2e',
           include: ['tests/e2e/**/*.test.ts'],
+          benchmark: { include: ['tests/e2e/**/*.bench.ts'] },
           environment: 'node',
           fileParallelism: false,
           testTimeout: 90_000,

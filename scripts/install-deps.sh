@@ -4,9 +4,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libbrotli-dev brotli libssl-dev nlohmann-json3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev chromium)
+          libpng-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev chromium)
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth x11-utils xdotool imagemagick iproute2)
+  # The start-up benchmark's helper looks at the window through Xlib.
+  packages+=(libx11-dev libxext-dev)
+  # Clang with its libFuzzer runtime builds the fuzz targets.
+  packages+=(clang libclang-rt-dev)
   # Synthetic speech for the microphones of the end-to-end tests.
   packages+=(espeak-ng)
   # The Windows build and its tests: Debian's mingw-w64 cross-compiler, Wine to run the

@@ -4,5 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build
-cmake --build build -j"$(nproc)"
+# Only the program and what it embeds: the tests are built by scripts/test.sh.
+cmake --build build --target tolvany -j"$(nproc)"
 exec build/tolvany

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds Tolvany and runs every test: the C++ and front-end tests, then the C++ tests once
-# more under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build's tests
-# under Wine (cross-compiled with mingw-w64, using the native build's tools and front end).
+# more under AddressSanitizer and UndefinedBehaviorSanitizer, a few seconds of each fuzz target
+# (scripts/fuzz.sh runs them longer), then the Windows build's tests under Wine (cross-compiled
+# with mingw-w64, using the native build's tools and front end).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --test
@@ -14,6 +15,11 @@ ctest --test-dir build --output-on-failure -j4
 cmake -S . -B build-sanitize -DTOLVANY_SANITIZE=ON -DTOLVANY_BUILD_WEB=OFF -DTOLVANY_WEB_TESTS=OFF
 cmake --build build-sanitize -j"$jobs"
 ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTOLVANY_FUZZ=ON -DTOLVANY_BUILD_WEB=OFF \
+  -DTOLVANY_WEB_TESTS=OFF
+cmake --build build-fuzz -j"$jobs" --target fuzzers
+ctest --test-dir build-fuzz --output-on-failure -L fuzz -j4
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DTOLVANY_HOST_BUILD="$PWD/build"

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "icon/default_window_icon.h"
+
 namespace tolvany::app {
 namespace {
 
@@ -57,6 +59,9 @@ ApplicationDefinition buildApplicationDefinition(assets::StoredAssets assets) {
 
   definition.assets = std::make_unique<assets::StoredAssets>(std::move(assets));
 
+  // The one part allowed to fail: the record then holds no icon and start-up goes on.
+  definition.defaultWindowIcon = icon::loadDefaultWindowIcon();
+
   definition.packageInfo = PackageInfo{
       .name = definition.identity.productName,
       .version = parseSemanticVersion(kVersion).value(),
@@ -64,7 +69,7 @@ ApplicationDefinition buildApplicationDefinition(assets::StoredAssets assets) {
       .description = "Tolvany desktop app",
       .packageName = "desktop",
   };
-  // The default window icon and the capability grants are not built yet: both slots stay empty.
+  definition.capabilityGrants = capability::mainWindowCapability();
   return definition;
 }
 

@@ -13,6 +13,8 @@
 #include "app/semver.h"
 #include "assets/assets.h"
 #include "assets/stored_assets.h"
+#include "capability/capability_grants.h"
+#include "icon/icon_image.h"
 
 namespace tolvany::app {
 
@@ -39,15 +41,7 @@ struct Rgba {
   bool operator==(const Rgba&) const = default;
 };
 
-// A plain image: 4 bytes a pixel (red, green, blue, alpha), rows from the top, exactly
-// width × height × 4 bytes.
-struct IconImage {
-  std::vector<std::uint8_t> pixels;
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-
-  bool operator==(const IconImage&) const = default;
-};
+using icon::IconImage;
 
 enum class BackgroundThrottling { Disabled, Suspend, Throttle };
 enum class Theme { Light, Dark };
@@ -185,8 +179,8 @@ struct PackageInfo {
   std::string packageName;
 };
 
-// The resolved grants of what the page may call; filled in where the grants are defined.
-struct CapabilityGrants {};
+// The resolved grants of what the page may call (capability/capability_grants.h).
+using CapabilityGrants = capability::CapabilityGrants;
 
 // The whole compiled-in configuration. Built once on the definition thread, then moved to
 // the main thread and only read.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "assets/test_table.h"
+#include "icon/default_window_icon.h"
 
 namespace tolvany::app {
 namespace {
@@ -130,8 +131,22 @@ TEST_F(BuildApplicationDefinition, RecordsBuildPackagingAndPackageInformation) {
   EXPECT_EQ(definition.packageInfo.description, "Tolvany desktop app");
   EXPECT_EQ(definition.packageInfo.packageName, "desktop");
   EXPECT_FALSE(definition.pluginGlobalScripts || definition.trayIcon);
-  EXPECT_FALSE(definition.defaultWindowIcon);
-  EXPECT_FALSE(definition.capabilityGrants);
+  // The main window's grant, whose content the capability tests check.
+  ASSERT_TRUE(definition.capabilityGrants);
+  EXPECT_EQ(definition.capabilityGrants->allowed.size(), 94u);
+}
+
+TEST_F(BuildApplicationDefinition, CarriesTheDefaultWindowIconAsTheLoaderGivesIt) {
+  const auto table = pageTable();
+  const ApplicationDefinition definition = build(table);
+  // Where this test program carries the icon images (on Linux it always does), the record holds
+  // the whole image; elsewhere none, and the record is built all the same.
+  EXPECT_EQ(definition.defaultWindowIcon, icon::loadDefaultWindowIcon());
+  if (!definition.defaultWindowIcon) return;
+  const IconImage& icon = *definition.defaultWindowIcon;
+  EXPECT_EQ(icon.width, icon.height);
+  EXPECT_GE(icon.width, 16u);
+  EXPECT_EQ(icon.pixels.size(), std::size_t{icon.width} * icon.height * 4);
 }
 
 TEST_F(BuildApplicationDefinition, OwnsTheStoredAssetsBehindTheInterface) {

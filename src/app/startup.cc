@@ -5,14 +5,17 @@
 #include <variant>
 
 #include "app/fatal.h"
+#include "opener/link_opener.h"
 #include "shell/window_shell.h"
 
 namespace tolvany::app::detail {
 namespace {
 
-// The host's plug-ins, registered once on the builder before the record is built. The link
-// opener, the one plug-in the host has, is registered here when it is added.
-void registerPlugins(shell::Builder&) {}
+// The host's plug-ins, registered once on the builder before the record is built: the link
+// opener, its one plug-in.
+void registerPlugins(shell::Builder& builder) {
+  builder.addPlugin(std::make_unique<opener::LinkOpener>());
+}
 
 }  // namespace
 

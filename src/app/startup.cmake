@@ -14,7 +14,7 @@ add_library(tolvany_startup STATIC
   ${CMAKE_CURRENT_LIST_DIR}/startup.cc
   ${CMAKE_CURRENT_LIST_DIR}/run.cc)
 target_include_directories(tolvany_startup PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(tolvany_startup PUBLIC tolvany_fatal tolvany_shell tolvany_definition
+target_link_libraries(tolvany_startup PUBLIC tolvany_fatal tolvany_shell tolvany_opener tolvany_definition
                       tolvany_builtin_assets Threads::Threads)
 
 # These tests use Linux's threads and death tests; the Windows build tests its own pieces.

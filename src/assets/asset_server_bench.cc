@@ -1,80 +1,58 @@
-// Prints the time to answer one request for the stored script bundle (lookup, brotli decode,
-// content type) beside the time the Debian `brotli` command needs to decode the same stored
-// bytes, and the ratio of the two.
+// First a size report: every stored file's plain and stored (brotli) size, the figures the
+// bundle's size budget is checked against. Then the time to answer one request for the stored
+// script bundle (lookup, brotli decode, content type) beside libbrotli's one-shot decode of the
+// same stored bytes into a fresh buffer of the known plain size, and the ratio of the two.
 //
-// Method: the command's time is the wall-clock time from spawning `brotli -d -c FILE` (output
-// to /dev/null) until it has exited, averaged by the benchmark library over many runs. It
-// includes starting the process, since that is part of what using the command costs. The
-// start-up alone (`brotli --version`) is measured too, and a second ratio leaves it out, which
-// compares the two decoders themselves.
-//
-// First it prints each stored file's plain and stored size, the figures the bundle's size
-// budget is checked against.
+// The one-shot decode is the floor for any answer: it knows the plain size up front, so it
+// writes once into one buffer. The answer has to find the size as it goes.
 
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <brotli/decode.h>
+#include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "assets/asset_server.h"
 #include "assets/stored_assets.h"
 
-extern char** environ;
-
 namespace {
 
 using tolvany::assets::StoredAssets;
 
-struct Bundle {
+struct StoredFile {
   std::string key;
   std::vector<std::uint8_t> stored;
-  std::string storedFile;  // the stored bytes written out for the command
+  std::size_t plainSize = 0;
 };
 
-const Bundle& bundle() {
-  static const Bundle* const instance = [] {
-    auto* found = new Bundle;
-    tolvany::assets::builtInStoredAssets().iterate(
-        [&](std::string_view key, std::span<const std::uint8_t> stored) {
-          if (key.starts_with("/assets/index-") && key.ends_with(".js")) {
-            found->key = key;
-            found->stored.assign(stored.begin(), stored.end());
-          }
-        });
-    char path[] = "/tmp/tolvany-bundle-XXXXXX";
-    const int fd = ::mkstemp(path);
-    if (fd >= 0) {
-      const ssize_t written = ::write(fd, found->stored.data(), found->stored.size());
-      ::close(fd);
-      if (written == static_cast<ssize_t>(found->stored.size())) found->storedFile = path;
-    }
+const std::vector<StoredFile>& storedFiles() {
+  static const auto* const files = [] {
+    auto* found = new std::vector<StoredFile>;
+    const StoredAssets assets = tolvany::assets::builtInStoredAssets();
+    assets.iterate([&](std::string_view key, std::span<const std::uint8_t> stored) {
+      const auto plain = assets.get(key);
+      found->push_back(
+          {std::string(key), {stored.begin(), stored.end()}, plain ? plain->size() : 0});
+    });
     return found;
   }();
-  return *instance;
+  return *files;
 }
 
-// Runs the command with its output thrown away; its exit status, or -1 when it cannot start.
-int runCommand(std::vector<std::string> arguments) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t child = 0;
-  const int error = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return -1;
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+const StoredFile& bundle() {
+  static const StoredFile* const found = [] {
+    for (const StoredFile& file : storedFiles()) {
+      if (file.key.starts_with("/assets/index-") && file.key.ends_with(".js")) return &file;
+    }
+    std::fprintf(stderr, "no stored bundle\n");
+    std::abort();
+  }();
+  return *found;
 }
 
 void AnswerBundleRequest(benchmark::State& state) {
@@ -87,50 +65,99 @@ void AnswerBundleRequest(benchmark::State& state) {
 }
 BENCHMARK(AnswerBundleRequest)->Unit(benchmark::kMillisecond);
 
-void BrotliCommandDecode(benchmark::State& state) {
-  if (bundle().storedFile.empty()) return state.SkipWithError("no stored bundle file");
+void OneShotBundleDecode(benchmark::State& state) {
+  const StoredFile& file = bundle();
   for (auto _ : state) {
-    if (runCommand({"brotli", "-d", "-c", bundle().storedFile}) != 0) {
-      return state.SkipWithError("`brotli -d -c` failed (is the brotli package installed?)");
+    // A fresh buffer each time, as an answer gets one; left uninitialised, as the decoder
+    // writes every byte.
+    std::unique_ptr<std::uint8_t[]> plain(new std::uint8_t[file.plainSize]);
+    std::size_t size = file.plainSize;
+    if (BrotliDecoderDecompress(file.stored.size(), file.stored.data(), &size, plain.get()) !=
+            BROTLI_DECODER_RESULT_SUCCESS ||
+        size != file.plainSize) {
+      return state.SkipWithError("the one-shot decode failed");
     }
+    benchmark::DoNotOptimize(plain.get());
   }
 }
-BENCHMARK(BrotliCommandDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OneShotBundleDecode)->Unit(benchmark::kMillisecond);
 
-void BrotliCommandStartUp(benchmark::State& state) {
-  for (auto _ : state) {
-    if (runCommand({"brotli", "--version"}) != 0) return state.SkipWithError("no brotli");
-  }
-}
-BENCHMARK(BrotliCommandStartUp)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Prints as usual and keeps each benchmark's mean wall time in milliseconds.
-class Recorder : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
+// The two side by side, robust to a machine whose load changes while it runs: rounds that
+// each time a batch of answers and then a batch of one-shot decodes, in CPU time of this
+// thread (page faults included). The medians over the rounds are printed, and the median of
+// the rounds' ratios. Both run in the same heap: how many fresh pages a call touches depends
+// on when the C library gives freed memory back to the system, which the larger footprint of
+// either side decides for both.
+struct Paired {
+  double answerMs = 0;
+  double oneShotMs = 0;
+  double ratio = 0;
+  double answerFaults = 0;  // page faults per call, medians too
+  double oneShotFaults = 0;
 };
+
+long pageFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
+
+double threadCpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+Paired measurePaired(int rounds, int batch) {
+  const StoredAssets assets = tolvany::assets::builtInStoredAssets();
+  const std::string address = std::string(tolvany::assets::kPageOrigin) + bundle().key;
+  const StoredFile& file = bundle();
+  std::vector<double> answers, oneShots, ratios, answerFaults, oneShotFaults;
+  for (int round = 0; round < rounds; ++round) {
+    long faults = pageFaults();
+    double start = threadCpuMs();
+    for (int i = 0; i < batch; ++i) {
+      tolvany::assets::AssetAnswer answer = tolvany::assets::answerRequest(assets, address);
+      benchmark::DoNotOptimize(answer.body.data());
+    }
+    const double answerMs = (threadCpuMs() - start) / batch;
+    answerFaults.push_back(static_cast<double>(pageFaults() - faults) / batch);
+    faults = pageFaults();
+    start = threadCpuMs();
+    for (int i = 0; i < batch; ++i) {
+      std::unique_ptr<std::uint8_t[]> plain(new std::uint8_t[file.plainSize]);
+      std::size_t size = file.plainSize;
+      BrotliDecoderDecompress(file.stored.size(), file.stored.data(), &size, plain.get());
+      benchmark::DoNotOptimize(plain.get());
+    }
+    const double oneShotMs = (threadCpuMs() - start) / batch;
+    oneShotFaults.push_back(static_cast<double>(pageFaults() - faults) / batch);
+    answers.push_back(answerMs);
+    oneShots.push_back(oneShotMs);
+    ratios.push_back(answerMs / oneShotMs);
+  }
+  return {median(answers), median(oneShots), median(ratios), median(answerFaults),
+          median(oneShotFaults)};
+}
 
 // Each stored file's size as served (decoded) and as stored (brotli), and the totals.
 void printStoredSizes() {
-  const StoredAssets assets = tolvany::assets::builtInStoredAssets();
+  std::printf("%-40s %10s %10s %7s\n", "stored file", "plain", "stored", "ratio");
   std::size_t plainTotal = 0;
   std::size_t storedTotal = 0;
-  std::printf("%-40s %10s %10s\n", "stored file", "plain", "stored");
-  assets.iterate([&](std::string_view key, std::span<const std::uint8_t> stored) {
-    const std::string address = std::string(tolvany::assets::kPageOrigin) + std::string(key);
-    const std::size_t plain = tolvany::assets::answerRequest(assets, address).body.size();
-    plainTotal += plain;
-    storedTotal += stored.size();
-    std::printf("%-40.*s %10zu %10zu\n", static_cast<int>(key.size()), key.data(), plain,
-                stored.size());
-  });
-  std::printf("%-40s %10zu %10zu\n\n", "total", plainTotal, storedTotal);
+  for (const StoredFile& file : storedFiles()) {
+    std::printf("%-40s %10zu %10zu %6.1f%%\n", file.key.c_str(), file.plainSize, file.stored.size(),
+                100.0 * file.stored.size() / file.plainSize);
+    plainTotal += file.plainSize;
+    storedTotal += file.stored.size();
+  }
+  std::printf("%-40s %10zu %10zu %6.1f%%\n\n", "total", plainTotal, storedTotal,
+              100.0 * storedTotal / plainTotal);
 }
 
 }  // namespace
@@ -138,27 +165,17 @@ void printStoredSizes() {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   printStoredSizes();
-  Recorder recorder;
-  benchmark::RunSpecifiedBenchmarks(&recorder);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (!bundle().storedFile.empty()) ::unlink(bundle().storedFile.c_str());
 
-  const auto answer = recorder.times.find("AnswerBundleRequest");
-  const auto command = recorder.times.find("BrotliCommandDecode/real_time");
-  const auto startUp = recorder.times.find("BrotliCommandStartUp/real_time");
-  if (answer == recorder.times.end() || command == recorder.times.end()) return 0;
-  std::printf("\nstored bundle %s: %zu bytes stored\n", bundle().key.c_str(),
-              bundle().stored.size());
-  std::printf("answer one request (lookup + decode): %8.3f ms\n", answer->second);
-  std::printf("brotli -d -c on the stored bytes:      %8.3f ms", command->second);
-  if (startUp != recorder.times.end()) {
-    std::printf("  (of which starting the command: ~%.3f ms)", startUp->second);
-  }
-  std::printf("\nratio answer / command:                %8.2f\n", answer->second / command->second);
-  // The fairer comparison of the two decoders leaves out the command's own start.
-  if (startUp != recorder.times.end() && command->second > startUp->second) {
-    std::printf("ratio answer / (command - its start):  %8.2f\n",
-                answer->second / (command->second - startUp->second));
-  }
+  const Paired paired = measurePaired(/*rounds=*/41, /*batch=*/50);
+  std::printf("\nstored bundle %s: %zu bytes stored, %zu plain\n", bundle().key.c_str(),
+              bundle().stored.size(), bundle().plainSize);
+  std::printf("side by side, median of 41 rounds of 50 each, CPU time of the thread:\n");
+  std::printf("  answer one request (lookup + decode + type): %8.3f ms, %5.0f page faults\n",
+              paired.answerMs, paired.answerFaults);
+  std::printf("  libbrotli one-shot decode, fresh buffer:     %8.3f ms, %5.0f page faults\n",
+              paired.oneShotMs, paired.oneShotFaults);
+  std::printf("  ratio answer / one-shot:                     %8.2f\n", paired.ratio);
   return 0;
 }

@@ -19,13 +19,70 @@ bool isAllocationFailure(BrotliDecoderErrorCode code) {
          code >= BROTLI_DECODER_ERROR_ALLOC_BLOCK_TYPE_TREES;
 }
 
+// Reads a brotli stream's bits, least significant first (RFC 7932, section 2).
+class BitReader {
+ public:
+  explicit BitReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+  // The next `count` bits as a number; none past the end.
+  std::optional<std::uint32_t> read(int count) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < count; ++i, ++position_) {
+      if (position_ / 8 >= bytes_.size()) return std::nullopt;
+      value |= static_cast<std::uint32_t>((bytes_[position_ / 8] >> (position_ % 8)) & 1) << i;
+    }
+    return value;
+  }
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  std::size_t position_ = 0;
+};
+
+// Makes room for `more` bytes after `plain`: the size the stream announces when that is enough,
+// else twice the capacity. Growing once to the plain size saves the copies and the fresh pages
+// of every buffer between.
+void makeRoom(std::vector<std::uint8_t>& plain, std::size_t more,
+              std::optional<std::size_t> announced) {
+  const std::size_t needed = plain.size() + more;
+  if (needed <= plain.capacity()) return;
+  if (announced && *announced >= needed) {
+    plain.reserve(*announced);
+  } else {
+    plain.reserve(std::max(needed, 2 * plain.capacity()));
+  }
+}
+
 }  // namespace
+
+std::optional<std::size_t> announcedPlainSize(std::span<const std::uint8_t> stored) {
+  BitReader bits(stored);
+  // The window size: 1, 4 or 7 bits; its value does not matter here.
+  auto wide = bits.read(1);
+  if (!wide) return std::nullopt;
+  if (*wide == 1) {
+    auto large = bits.read(3);
+    if (!large) return std::nullopt;
+    if (*large == 0 && !bits.read(3)) return std::nullopt;
+  }
+  // The first meta-block's header: ISLAST, ISLASTEMPTY, MNIBBLES, MLEN - 1.
+  auto last = bits.read(1);
+  if (!last || *last == 0) return std::nullopt;  // more meta-blocks follow
+  auto empty = bits.read(1);
+  if (!empty) return std::nullopt;
+  if (*empty == 1) return 0;
+  auto nibbles = bits.read(2);
+  if (!nibbles || *nibbles == 3) return std::nullopt;  // a metadata block
+  auto lengthLessOne = bits.read(4 * static_cast<int>(*nibbles + 4));
+  if (!lengthLessOne) return std::nullopt;
+  return std::size_t{*lengthLessOne} + 1;
+}
 
 std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8_t> stored) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) throw std::bad_alloc();
 
+  const std::optional<std::size_t> announced = announcedPlainSize(stored);
   std::vector<std::uint8_t> plain;
   plain.reserve(stored.size());
   std::array<std::uint8_t, kDecodeBufferSize> output;
@@ -45,6 +102,8 @@ std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8
     std::size_t availOut = output.size();
     const BrotliDecoderResult result = BrotliDecoderDecompressStream(
         decoder.get(), &availIn, &nextIn, &availOut, &nextOut, nullptr);
+    const auto produced = static_cast<std::size_t>(nextOut - output.data());
+    makeRoom(plain, produced, announced);
     plain.insert(plain.end(), output.data(), nextOut);
 
     switch (result) {

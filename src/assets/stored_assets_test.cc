@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/brotli_decoder.h"
 #include "assets/test_table.h"
 
 namespace tolvany::assets {
@@ -40,6 +41,24 @@ TEST(StoredAssets, DecodesLargeFilesThroughManyBuffers) {
   const StoredAssets assets = table.assets();
   EXPECT_EQ(assets.get("/zeros.bin"), bytesOf(zeros));
   EXPECT_EQ(assets.get("/noise.bin"), bytesOf(noise));
+}
+
+TEST(BrotliHeader, AnnouncesThePlainSizeOfASingleMetaBlockOrNothing) {
+  // Sizes around the header's nibble counts (16, 20 and 24 bits of length) and the decoder's
+  // buffer; each stream's announcement, when it makes one, is exactly its plain size, and the
+  // decoded file is the same either way.
+  std::mt19937 random(3);
+  for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 65536u, 65537u, 1u << 20, (1u << 20) + 1}) {
+    std::string plain(size, '\0');
+    for (char& c : plain) c = "tolvany "[random() % 8];
+    const std::vector<std::uint8_t> stored = compress(bytesOf(plain));
+    const std::optional<std::size_t> announced = detail::announcedPlainSize(stored);
+    if (announced) {
+      EXPECT_EQ(*announced, size);
+    }
+    EXPECT_EQ(detail::decodeBrotli(stored), bytesOf(plain)) << size;
+  }
+  EXPECT_EQ(detail::announcedPlainSize({}), std::nullopt);
 }
 
 struct Corruption {

@@ -1,16 +1,17 @@
 #pragma once
 
-// The default window icon: the executable's own icon as a plain RGBA image, for the windows that
-// name no icon of their own. The platform's loader sits in its own folder, chosen by CMake.
+// The executable's own icon as a plain image, for the windows created without an icon of their
+// own. One implementation per platform folder (linux/ ...), chosen by CMake.
 
 #include <optional>
 
-#include "app/application_definition.h"
+#include "icon/icon_image.h"
 
 namespace tolvany::icon {
 
-// Loads the icon at the system's icon size. Called once, on the definition thread. Never fails
-// the start-up: any failure gives none, and the window shows the platform's default icon.
-std::optional<app::IconImage> loadDefaultWindowIcon();
+// The icon the executable carries, at the system's icon size (32 × 32 when the system reports
+// none). Any thread; touches no shared state. Never fails the start-up: on any failure it
+// returns none, silently, and the window shows the platform's default icon.
+std::optional<IconImage> loadDefaultWindowIcon();
 
 }  // namespace tolvany::icon

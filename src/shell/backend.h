@@ -39,13 +39,19 @@ struct WindowSpec {
   std::vector<std::string> topLevelScripts;
   // The bridge's key; the backend writes it into the bridge script it gives the page.
   std::string invokeKey;
+  // The window's icon: its own, else the definition's default; none: the platform's default.
+  std::optional<app::IconImage> icon;
 };
 
 // One call of the page's bridge function, as the backend received it.
 struct ScriptCall {
   std::string windowLabel;
-  std::string origin;   // the calling frame's origin
-  std::string payload;  // JSON text {"key", "cmd", "args"} written by the bridge script
+  std::string webviewLabel;
+  std::string origin;   // the calling frame's origin, as the browser reports it
+  std::string payload;  // JSON text {"key", "id", "cmd", "args"} written by the bridge script
+  // Settles the page's call numbered `id` in the frame that made it: resolved with nothing, or
+  // rejected with the failure's description. Any thread; does nothing once the frame is gone.
+  std::function<void(std::uint64_t id, std::optional<Error> failure)> answer;
 };
 
 // The shared half's side of the loop. All calls come on the loop thread.

@@ -9,7 +9,9 @@
 
 #include "app/fatal.h"
 #include "assets/asset_server.h"
+#include "capability/service_families.h"
 #include "shell/backend.h"
+#include "shell/bridge_message.h"
 #include "shell/invoke_key.h"
 
 namespace tolvany::shell {
@@ -17,7 +19,6 @@ namespace {
 
 // The start path that stands for the page origin's root rather than a path joined to it.
 constexpr std::string_view kRootStartPath = "index.html";
-constexpr std::string_view kPluginCommandPrefix = "plugin:";
 
 std::string startAddressOf(std::string_view origin, std::string_view startPath) {
   std::string address(origin);
@@ -40,7 +41,25 @@ bool sameKey(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
+// Only pages served from the page origin are local; the origin is the browser's word for the
+// calling frame, never anything the call says about itself.
+capability::RequestOrigin originOf(const std::string& origin) {
+  if (origin == assets::kPageOrigin) return capability::RequestOrigin::localPage();
+  return capability::RequestOrigin::remotePage(origin);
+}
+
+// "tray|new: this host has no notification area service".
+std::string missingService(std::string_view family, std::string_view command) {
+  const capability::ServiceFamily* known = capability::findFamily(family);
+  return capability::qualifiedName(family, command) + ": this host has no " +
+         std::string(known ? known->service : family) + " service";
+}
+
 }  // namespace
+
+void Plugin::handle(const Invocation& invocation, Services&) {
+  invocation.reply(Error{std::string(name()) + " has no command " + invocation.operation});
+}
 
 Builder::Builder(std::string invokeKey)
     : invokeKey_(std::move(invokeKey)),
@@ -93,6 +112,7 @@ struct Application::State final : LoopHandler, Services {
       if (!script.empty()) spec.topLevelScripts.push_back(std::move(script));
     }
     spec.invokeKey = builder.invokeKey();
+    spec.icon = window.icon ? window.icon : definition.defaultWindowIcon;
     return spec;
   }
 
@@ -114,32 +134,41 @@ struct Application::State final : LoopHandler, Services {
   }
 
   void onScriptCall(const ScriptCall& call) override {
-    // Calls that do not carry this process's key, do not parse, or name no registered plug-in
-    // are dropped here, on purpose and without an answer: only the shell's own bridge script
-    // knows the key.
-    auto message = nlohmann::json::parse(call.payload, nullptr, false);
-    if (!message.is_object()) return;
-    auto key = message.find("key");
-    auto command = message.find("cmd");
-    if (key == message.end() || !key->is_string() || command == message.end() ||
-        !command->is_string()) {
+    // Calls that do not parse or do not carry this process's key are dropped here, on purpose
+    // and without an answer: only the shell's own bridge script writes them.
+    auto message = detail::parseBridgeMessage(call.payload);
+    if (!message || !sameKey(message->key, builder.invokeKey())) return;
+    auto reply = [answer = call.answer, id = message->id](std::optional<Error> failure) {
+      if (answer && id) answer(*id, std::move(failure));
+    };
+
+    const detail::CommandName name = detail::splitCommand(message->command);
+    static const capability::CapabilityGrants kNothingGranted;
+    const capability::AccessResult access = capability::checkAccess(
+        definition.capabilityGrants ? *definition.capabilityGrants : kNothingGranted,
+        {name.family, name.command, call.windowLabel, call.webviewLabel, originOf(call.origin)});
+    if (auto* refused = std::get_if<capability::Refused>(&access)) {
+      reply(Error{refused->message});
       return;
     }
-    if (!sameKey(key->get_ref<const std::string&>(), builder.invokeKey())) return;
-    std::string_view text = command->get_ref<const std::string&>();
-    if (!text.starts_with(kPluginCommandPrefix)) return;
-    text.remove_prefix(kPluginCommandPrefix.size());
-    auto bar = text.find('|');
-    if (bar == std::string_view::npos) return;
-    std::string_view pluginName = text.substr(0, bar);
+    if (!name.family) {
+      // The host defines no commands of its own.
+      reply(Error{"command " + std::string(name.command) + " not found"});
+      return;
+    }
     for (const auto& plugin : builder.plugins()) {
-      if (plugin->name() != pluginName) continue;
-      auto arguments = message.find("args");
-      Invocation invocation{call.windowLabel, call.origin, std::string(text.substr(bar + 1)),
-                            arguments == message.end() ? "null" : arguments->dump()};
+      if (plugin->name() != *name.family) continue;
+      Invocation invocation{call.windowLabel,
+                            call.webviewLabel,
+                            call.origin,
+                            std::string(name.command),
+                            std::move(message->arguments),
+                            std::get<capability::Granted>(access).scope,
+                            std::move(reply)};
       plugin->handle(invocation, *this);
       return;
     }
+    reply(Error{missingService(*name.family, name.command)});
   }
 
   void onWindowDestroyed(std::string_view label) override {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/application_definition.h"
+#include "capability/capability_grants.h"
 
 namespace tolvany::shell {
 
@@ -30,12 +31,19 @@ struct Error {
   std::string description;
 };
 
-// One request of a page that reached the host through the script bridge.
+// One request of a page that reached a plug-in through the script bridge, after the access
+// check admitted it.
 struct Invocation {
   std::string windowLabel;
+  std::string webviewLabel;
   std::string origin;     // the calling frame's origin, as the web view reports it
   std::string operation;  // the part after "plugin:<name>|"
   std::string arguments;  // JSON text, as the page sent it
+  // The scope values the command runs within (its grants' and its family's).
+  capability::ScopeLists scope;
+  // Settles the page's request: nothing on success, or the failure, whose description the page
+  // receives as the rejection. Call once, from any thread.
+  std::function<void(std::optional<Error>)> reply;
 };
 
 // What plug-ins may ask of the shell while the application runs.
@@ -63,8 +71,10 @@ class Plugin {
   // Called once, on the main thread, while the application is built, in registration order.
   virtual std::optional<Error> initialize(Services&) { return std::nullopt; }
 
-  // A bridge request addressed to this plug-in ("plugin:<name>|<operation>"). Main thread.
-  virtual void handle(const Invocation&, Services&) {}
+  // A bridge request addressed to this plug-in ("plugin:<name>|<operation>") that the access
+  // check admitted. Main thread. Answer it through `Invocation::reply`; the default refuses
+  // every operation as unknown.
+  virtual void handle(const Invocation& invocation, Services&);
 };
 
 // The application builder. Single-threaded; consumed by `build`.

@@ -68,6 +68,13 @@ app::ApplicationDefinition definitionWith(std::vector<app::WindowDefinition> win
   return definition;
 }
 
+// The definition with the main window's grants, as the host builds it.
+app::ApplicationDefinition grantedDefinition() {
+  auto definition = definitionWith({mainWindow()});
+  definition.capabilityGrants = capability::mainWindowCapability();
+  return definition;
+}
+
 Application buildOrFail(Builder builder, app::ApplicationDefinition definition,
                         std::unique_ptr<FakeBackend> backend) {
   auto built = build(std::move(builder), std::move(definition), std::move(backend));
@@ -215,6 +222,42 @@ TEST(Run, GivesTheBackendTheWindowAsDefined) {
   EXPECT_EQ(std::string(answer.body.begin(), answer.body.end()), "<!doctype html><title>t</title>");
 }
 
+struct IconCase {
+  const char* description;
+  std::optional<app::IconImage> windowIcon;
+  std::optional<app::IconImage> defaultIcon;
+  std::optional<app::IconImage> given;
+};
+
+void PrintTo(const IconCase& row, std::ostream* os) { *os << row.description; }
+
+class WindowIcon : public ::testing::TestWithParam<IconCase> {};
+
+TEST_P(WindowIcon, IsTheWindowsOwnElseTheDefinitionsDefault) {
+  auto backend = std::make_unique<FakeBackend>(FakeBackendScript{.steps = {destroyWindow("main")}});
+  auto* fake = backend.get();
+  auto window = mainWindow();
+  window.icon = GetParam().windowIcon;
+  auto definition = definitionWith({window});
+  definition.defaultWindowIcon = GetParam().defaultIcon;
+  auto application =
+      buildOrFail(Builder::withInvokeKey(kKey), std::move(definition), std::move(backend));
+  application.runToExit({});
+  ASSERT_EQ(fake->windows.size(), 1u);
+  EXPECT_EQ(fake->windows[0].icon, GetParam().given);
+}
+
+const app::IconImage kOwnIcon{{1, 2, 3, 4}, 1, 1};
+const app::IconImage kDefaultIcon{{5, 6, 7, 8}, 1, 1};
+
+INSTANTIATE_TEST_SUITE_P(Cases, WindowIcon,
+                         ::testing::Values(IconCase{"the default for a window without one",
+                                                    std::nullopt, kDefaultIcon, kDefaultIcon},
+                                           IconCase{"the window's own first", kOwnIcon,
+                                                    kDefaultIcon, kOwnIcon},
+                                           IconCase{"none when the default failed to load",
+                                                    std::nullopt, std::nullopt, std::nullopt}));
+
 TEST(Run, JoinsAStartPathOtherThanTheRootPage) {
   auto backend = std::make_unique<FakeBackend>(FakeBackendScript{.steps = {destroyWindow("main")}});
   auto* fake = backend.get();
@@ -263,75 +306,170 @@ TEST(Run, HandsBackTheLoopsFailure) {
 
 struct BridgeCase {
   const char* description;
+  std::string window;
   std::string origin;
   std::string payload;
-  bool arrives;
-  std::string operation{};
+  std::optional<std::string> operation{};  // the operation that reaches the plug-in
   std::string arguments{};
+  std::vector<std::string> rejections{};  // the page's call 1 rejected with these texts
 };
 
 void PrintTo(const BridgeCase& row, std::ostream* os) { *os << row.description; }
 
 class ScriptBridge : public ::testing::TestWithParam<BridgeCase> {};
 
-TEST_P(ScriptBridge, DeliversOnlyKeyedCallsToTheNamedPlugin) {
+// A call as the bridge script sends it, with this test's key.
+std::string keyedCall(std::string_view command, std::string_view args = "null") {
+  return R"({"key":"0123456789abcdefghij","id":1,"cmd":")" + std::string(command) + R"(","args":)" +
+         std::string(args) + "}";
+}
+
+TEST_P(ScriptBridge, DeliversOnlyKeyedAdmittedCallsToTheirPlugin) {
   const auto& row = GetParam();
   auto plugin = std::make_unique<NamedPlugin>("opener", "o1");
   auto* opener = plugin.get();
   auto builder = Builder::withInvokeKey(kKey);
   builder.addPlugin(std::move(plugin));
+  std::vector<std::string> rejections;
+  auto answer = [&](std::uint64_t id, std::optional<Error> failure) {
+    EXPECT_EQ(id, 1u);
+    rejections.push_back(failure ? failure->description : "(resolved)");
+  };
   auto application = buildOrFail(
-      std::move(builder), definitionWith({mainWindow()}),
-      std::make_unique<FakeBackend>(
-          FakeBackendScript{.steps = {[&](LoopHandler& handler, FakeBackend&) {
-                                        handler.onScriptCall({"main", row.origin, row.payload});
-                                      },
-                                      destroyWindow("main")}}));
+      std::move(builder), grantedDefinition(),
+      std::make_unique<FakeBackend>(FakeBackendScript{
+          .steps = {
+              [&](LoopHandler& handler, FakeBackend&) {
+                handler.onScriptCall({row.window, row.window, row.origin, row.payload, answer});
+              },
+              destroyWindow("main")}}));
   application.runToExit({});
 
-  if (!row.arrives) {
+  EXPECT_EQ(rejections, row.rejections);
+  if (!row.operation) {
     EXPECT_TRUE(opener->calls.empty());
     return;
   }
   ASSERT_EQ(opener->calls.size(), 1u);
-  EXPECT_EQ(opener->calls[0].windowLabel, "main");
-  EXPECT_EQ(opener->calls[0].origin, row.origin);
-  EXPECT_EQ(opener->calls[0].operation, row.operation);
-  EXPECT_EQ(opener->calls[0].arguments, row.arguments);
+  const Invocation& call = opener->calls[0];
+  EXPECT_EQ(call.windowLabel, row.window);
+  EXPECT_EQ(call.origin, row.origin);
+  EXPECT_EQ(call.operation, *row.operation);
+  EXPECT_EQ(call.arguments, row.arguments);
+  // The opener's family scope comes along.
+  EXPECT_EQ(call.scope.allow.size(), 4u);
 }
+
+constexpr char kPage[] = "http://tolvany.localhost";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptBridge,
     ::testing::Values(
-        BridgeCase{
-            "keyed call", "http://tolvany.localhost",
-            R"({"key":"0123456789abcdefghij","cmd":"plugin:opener|open_url","args":{"url":"https://a.example/"}})",
-            true, "open_url", R"({"url":"https://a.example/"})"},
-        BridgeCase{"keyed call without arguments", "http://x.example",
-                   R"({"key":"0123456789abcdefghij","cmd":"plugin:opener|open_url"})", true,
-                   "open_url", "null"},
-        BridgeCase{"wrong key", "http://tolvany.localhost",
-                   R"({"key":"0123456789abcdefghiX","cmd":"plugin:opener|open_url"})", false},
-        BridgeCase{"key of another length", "http://tolvany.localhost",
-                   R"({"key":"0123456789","cmd":"plugin:opener|open_url"})", false},
-        BridgeCase{"no key", "http://tolvany.localhost", R"({"cmd":"plugin:opener|open_url"})",
-                   false},
-        BridgeCase{"key that is not a string", "http://tolvany.localhost",
-                   R"({"key":12,"cmd":"plugin:opener|open_url"})", false},
-        BridgeCase{"not JSON", "http://tolvany.localhost", "plugin:opener|open_url", false},
-        BridgeCase{"JSON that is not an object", "http://tolvany.localhost", "[1,2]", false},
-        BridgeCase{"unknown plug-in", "http://tolvany.localhost",
-                   R"({"key":"0123456789abcdefghij","cmd":"plugin:other|open_url"})", false},
-        BridgeCase{"command of no plug-in", "http://tolvany.localhost",
-                   R"({"key":"0123456789abcdefghij","cmd":"open_url"})", false},
-        BridgeCase{"plug-in command without operation", "http://tolvany.localhost",
-                   R"({"key":"0123456789abcdefghij","cmd":"plugin:opener"})", false}),
+        BridgeCase{"a keyed call from window main on the page origin", "main", kPage,
+                   keyedCall("plugin:opener|open_url", R"({"url":"https://a.example/"})"),
+                   "open_url", R"({"url":"https://a.example/"})"},
+        BridgeCase{"a call without arguments", "main", kPage,
+                   R"({"key":"0123456789abcdefghij","cmd":"plugin:opener|open_url"})", "open_url",
+                   "null"},
+        BridgeCase{"another origin in the same window",
+                   "main",
+                   "https://evil.example",
+                   keyedCall("plugin:opener|open_url"),
+                   std::nullopt,
+                   "",
+                   {"command opener|open_url is not allowed"}},
+        BridgeCase{"a frame whose origin is unknown",
+                   "main",
+                   "",
+                   keyedCall("plugin:opener|open_url"),
+                   std::nullopt,
+                   "",
+                   {"command opener|open_url is not allowed"}},
+        BridgeCase{"the page origin with a port",
+                   "main",
+                   "http://tolvany.localhost:80",
+                   keyedCall("plugin:opener|open_url"),
+                   std::nullopt,
+                   "",
+                   {"command opener|open_url is not allowed"}},
+        BridgeCase{"another window",
+                   "other",
+                   kPage,
+                   keyedCall("plugin:opener|open_url"),
+                   std::nullopt,
+                   "",
+                   {"command opener|open_url is not allowed"}},
+        BridgeCase{"a command outside the table",
+                   "main",
+                   kPage,
+                   keyedCall("plugin:opener|open_path"),
+                   std::nullopt,
+                   "",
+                   {"command opener|open_path is not allowed"}},
+        BridgeCase{"a granted notification-area command",
+                   "main",
+                   kPage,
+                   keyedCall("plugin:tray|new"),
+                   std::nullopt,
+                   "",
+                   {"tray|new: this host has no notification area service"}},
+        BridgeCase{"a granted window command",
+                   "main",
+                   kPage,
+                   keyedCall("plugin:window|title"),
+                   std::nullopt,
+                   "",
+                   {"window|title: this host has no windows service"}},
+        BridgeCase{"an application command",
+                   "main",
+                   kPage,
+                   keyedCall("greet"),
+                   std::nullopt,
+                   "",
+                   {"command greet not found"}},
+        BridgeCase{"an application command from another origin",
+                   "main",
+                   "https://evil.example",
+                   keyedCall("greet"),
+                   std::nullopt,
+                   "",
+                   {"command greet is not allowed"}},
+        BridgeCase{"a wrong key", "main", kPage,
+                   R"({"key":"0123456789abcdefghiX","id":1,"cmd":"plugin:opener|open_url"})"},
+        BridgeCase{"a key of another length", "main", kPage,
+                   R"({"key":"0123456789","id":1,"cmd":"plugin:opener|open_url"})"},
+        BridgeCase{"no key", "main", kPage, R"({"id":1,"cmd":"plugin:opener|open_url"})"},
+        BridgeCase{"not JSON", "main", kPage, "plugin:opener|open_url"},
+        BridgeCase{"JSON that is not an object", "main", kPage, "[1,2]"}),
     testing::NameByDescription());
+
+TEST(ScriptBridge, RejectsAnOperationThePluginDoesNotKnowNamingIt) {
+  class Silent final : public Plugin {
+   public:
+    std::string_view name() const override { return "opener"; }
+  };
+  auto builder = Builder::withInvokeKey(kKey);
+  builder.addPlugin(std::make_unique<Silent>());
+  std::vector<std::string> rejections;
+  auto application = buildOrFail(
+      std::move(builder), grantedDefinition(),
+      std::make_unique<FakeBackend>(FakeBackendScript{
+          .steps = {[&](LoopHandler& handler, FakeBackend&) {
+                      handler.onScriptCall({"main", "main", kPage,
+                                            keyedCall("plugin:opener|reveal_item_in_dir"),
+                                            [&](std::uint64_t, std::optional<Error> failure) {
+                                              rejections.push_back(failure->description);
+                                            }});
+                    },
+                    destroyWindow("main")}}));
+  application.runToExit({});
+  EXPECT_EQ(rejections, std::vector<std::string>{"opener has no command reveal_item_in_dir"});
+}
 
 TEST(Services, OpenAddressGoesToTheBackend) {
   class Opening final : public Plugin {
    public:
-    std::string_view name() const override { return "opening"; }
+    std::string_view name() const override { return "opener"; }
     void handle(const Invocation& invocation, Services& services) override {
       services.openAddress(invocation.arguments,
                            [this](std::optional<Error> error) { finished = !error; });
@@ -344,16 +482,17 @@ TEST(Services, OpenAddressGoesToTheBackend) {
   auto builder = Builder::withInvokeKey(kKey);
   builder.addPlugin(std::move(plugin));
   auto application = buildOrFail(
-      std::move(builder), definitionWith({mainWindow()}),
+      std::move(builder), grantedDefinition(),
       std::make_unique<FakeBackend>(
-          FakeBackendScript{
-              .steps =
-                  {[](LoopHandler& handler, FakeBackend&) {
-                     handler.onScriptCall(
-                         {"main", "http://tolvany.localhost",
-                          R"({"key":"0123456789abcdefghij","cmd":"plugin:opening|x","args":"https://a.example/"})"});
-                   },
-                   destroyWindow("main")}},
+          FakeBackendScript{.steps = {[](LoopHandler& handler, FakeBackend&) {
+                                        handler.onScriptCall({"main",
+                                                              "main",
+                                                              kPage,
+                                                              keyedCall("plugin:opener|open_url",
+                                                                        R"("https://a.example/")"),
+                                                              {}});
+                                      },
+                                      destroyWindow("main")}},
           notes));
   application.runToExit({});
   EXPECT_TRUE(opening->finished);

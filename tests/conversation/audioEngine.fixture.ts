@@ -4,7 +4,6 @@
 import { readdirSync } from 'node:fs';
 import { join } from 'node:path';
 import type { BrowserContext, JSHandle, Page } from 'playwright-core';
-import { build, type Rolldown } from 'vite';
 import {
   DIST_DIR,
   distFiles,
@@ -12,6 +11,7 @@ import {
   servePageOrigin,
   type ServedFile,
 } from '../support/browser.ts';
+import { buildProbeScript, probeDocument } from '../support/probePage.ts';
 import type { Harness } from './audioEngine.page.ts';
 
 const ENTRY = join(import.meta.dirname, 'audioEngine.page.ts');
@@ -35,11 +35,7 @@ export async function harnessFiles(): Promise<Record<string, ServedFile>> {
   const workletPath = builtWorkletPath();
   const worklet = distFiles()[workletPath];
   if (!worklet) throw new Error(`dist/ does not serve ${workletPath}`);
-  const output = (await build({
-    configFile: false,
-    logLevel: 'warn',
-    publicDir: false,
-    define: { __TOLVANY_API_BASE__: JSON.stringify('https://api.test.invalid') },
+  const files = await buildProbeScript(ENTRY, 'harness.js', {
     plugins: [
       {
         // The engine loads whatever worklet dist/ holds, by the path the host would serve it at.
@@ -56,28 +52,12 @@ export async function harnessFiles(): Promise<Record<string, ServedFile>> {
         },
       },
     ],
-    build: {
-      write: false,
-      minify: false,
-      sourcemap: false,
-      modulePreload: { polyfill: false },
-      rolldownOptions: { input: ENTRY, output: { format: 'es', entryFileNames: 'harness.js' } },
-    },
-  })) as Rolldown.RolldownOutput;
-  const files: Record<string, ServedFile> = {
-    '/index.html': {
-      body: '<!doctype html><title>harness</title><script type="module" src="/harness.js"></script>',
-      contentType: 'text/html',
-    },
+  });
+  return {
+    ...files,
+    '/index.html': probeDocument('harness.js', '<title>harness</title>'),
     [workletPath]: worklet,
   };
-  for (const file of output.output) {
-    if (file.type === 'chunk') {
-      files[`/${file.fileName}`] = { body: file.code, contentType: 'text/javascript' };
-    }
-  }
-  if (!files['/harness.js']) throw new Error('the harness build made no script');
-  return files;
 }
 
 /** An open harness page and its `harness` object, for `evaluate` and `waitForFunction`. */

@@ -2,7 +2,6 @@
 // library's own order of events on a failed connection, and the audio host in the real page.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { build, type Rolldown } from 'vite';
 import { join } from 'node:path';
 import {
   launchBrowser,
@@ -11,6 +10,7 @@ import {
   type ServedFile,
   type TestBrowser,
 } from '../support/browser.ts';
+import { buildProbeScript, probeDocument } from '../support/probePage.ts';
 import type { Probe } from './conversation.page.ts';
 
 const CONNECT_FAILED = "Couldn't connect to the conversation. Try again.";
@@ -18,34 +18,8 @@ const CONNECTION_LOST = 'The connection to the conversation was lost.';
 
 /** The probe page as "/index.html" and its script, built into memory. */
 async function probeFiles(): Promise<Record<string, ServedFile>> {
-  const output = (await build({
-    configFile: false,
-    logLevel: 'warn',
-    publicDir: false,
-    define: { __TOLVANY_API_BASE__: JSON.stringify('https://api.test.invalid') },
-    build: {
-      write: false,
-      minify: false,
-      sourcemap: false,
-      modulePreload: { polyfill: false },
-      rolldownOptions: {
-        input: join(import.meta.dirname, 'conversation.page.ts'),
-        output: { format: 'es', entryFileNames: 'probe.js' },
-      },
-    },
-  })) as Rolldown.RolldownOutput;
-  const files: Record<string, ServedFile> = {
-    '/index.html': {
-      body: '<!doctype html><title>probe</title><script type="module" src="/probe.js"></script>',
-      contentType: 'text/html',
-    },
-  };
-  for (const file of output.output) {
-    if (file.type === 'chunk') {
-      files[`/${file.fileName}`] = { body: file.code, contentType: 'text/javascript' };
-    }
-  }
-  return files;
+  const files = await buildProbeScript(join(import.meta.dirname, 'conversation.page.ts'), 'probe.js');
+  return { ...files, '/index.html': probeDocument('probe.js', '<title>probe</title>') };
 }
 
 let browser: TestBrowser;

@@ -1,50 +1,19 @@
 #!/usr/bin/env bash
 # End-to-end: the real executable under Xvfb. Its window "Tolvany" appears, the page draws, the
-# window keeps its minimum size, and closing it ends the process with exit code 0.
+# window shows the program's icon and keeps its minimum size, closing it ends the process with
+# exit code 0, and the browser's own messages went to its log, not to the program's error stream.
 #
 #   e2e_window.sh <tolvany executable> <folder for the screenshot>
 set -euo pipefail
 exe=$1
 out=$2
-work=$(mktemp -d /tmp/tolvany-e2e-XXXXXX)
-xvfb_pid=
-app_pid=
-
-cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/app.err" ] && { echo "--- the program's error stream:" >&2; grep -v dbus "$work/app.err" | tail -20 >&2; }
-  exit 1
-}
-
-# Waits up to $1 seconds for the command after it to succeed, looking every 0.1 s.
-wait_for() {
-  local seconds=$1
-  shift
-  local tries=$((seconds * 10))
-  while ! "$@"; do
-    tries=$((tries - 1))
-    [ "$tries" -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-
-# Xvfb picks a free display itself and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.err" &
-xvfb_pid=$!
-wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+icon_png="$(dirname "$0")/../../src/icon/images/32x32.png"
+source "$(dirname "$0")/support/x_session.sh"
+start_xvfb
 
 XDG_DATA_HOME="$work/data" "$exe" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 
-find_window() { window=$(xdotool search --name '^Tolvany$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
 wait_for 30 find_window || fail "no window titled Tolvany appeared"
 echo "window $window appeared"
 
@@ -62,6 +31,16 @@ wait_for 30 page_drawn || fail "the page did not draw (see $out/e2e-window.png)"
 import -window root "$out/e2e-screen.png"
 echo "the page drew: $out/e2e-window.png"
 
+# The window's _NET_WM_ICON is the 32-pixel image the executable carries (Xvfb has no window
+# manager to ask for another size), pixel for pixel: width, height, then 0xAARRGGBB values. The
+# browser sets an icon of its own too; the program's must be the one that stays.
+expected_icon="_NET_WM_ICON=32, 32, $(convert "$icon_png" -depth 8 rgba:- | od -An -v -tu1 -w4 |
+  awk '{ printf "%s%.0f", sep, $4 * 16777216 + $1 * 65536 + $2 * 256 + $3; sep = ", " }')"
+window_icon() { xprop -id "$window" -notype -f _NET_WM_ICON 32c '=$0+\n' _NET_WM_ICON; }
+has_icon() { [ "$(window_icon)" = "$expected_icon" ]; }
+wait_for 10 has_icon || fail "the window does not show the program's icon: $(window_icon | cut -c1-200)"
+echo "the window shows the program's icon"
+
 # The inner size is kept at 360 x 560 or more: shrunk from outside, the window grows back.
 read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
 frame=$((height - 820))
@@ -73,12 +52,14 @@ kept_minimum() {
 wait_for 10 kept_minimum || fail "the window stayed smaller than 360 x 560"
 echo "the window kept its minimum size (it was ${width} x ${height})"
 
-# Closing the window, as Ctrl+W does for the focused window, ends the process with code 0.
-xdotool windowfocus --sync "$window"
-xdotool key ctrl+w
-wait_for 20 bash -c "! kill -0 $app_pid 2>/dev/null" || fail "the process did not end after the window closed"
-status=0
-wait "$app_pid" || status=$?
-app_pid=
-[ "$status" -eq 0 ] || fail "the process ended with code $status"
-echo "closing the window ended the process with code 0"
+# After the resizing and whatever the page and the browser did meanwhile, the icon is still (or
+# again) the program's.
+wait_for 10 has_icon || fail "the window lost the program's icon: $(window_icon | cut -c1-200)"
+
+close_window_expecting_exit_zero
+
+# The browser talks (D-Bus and the like) into its log in the profile folder; the program itself
+# said nothing.
+[ -f "$work/data/com.tolvany.app/browser.log" ] || fail "the browser's log is missing"
+[ ! -s "$work/app.err" ] || fail "the program's error stream is not empty"
+echo "the program's error stream stayed empty; the browser wrote $(wc -l <"$work/data/com.tolvany.app/browser.log") lines to its log"

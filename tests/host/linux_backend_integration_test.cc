@@ -7,7 +7,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -64,10 +67,17 @@ struct RunResult {
   std::vector<ScriptCall> calls;
 };
 
-// Runs one window until the page reports, then closes it as the user would.
+// Decides what happens to one bridge call: true when the run is over.
+using CallHandler = std::function<bool(const ScriptCall& call)>;
+
+// Runs one window until the page reports (by default its first bridge call), then closes it as
+// the user would.
 class OneWindowRun final : public LoopHandler {
  public:
-  explicit OneWindowRun(LinuxBackend& backend) : backend_(backend) {}
+  explicit OneWindowRun(LinuxBackend& backend,
+                        std::map<std::string, std::string, std::less<>> files = kPageFiles,
+                        CallHandler onCall = {})
+      : backend_(backend), files_(std::move(files)), onCall_(std::move(onCall)) {}
 
   void onReady() override {
     WindowSpec spec;
@@ -92,7 +102,7 @@ class OneWindowRun final : public LoopHandler {
 
   void onScriptCall(const ScriptCall& call) override {
     result.calls.push_back(call);
-    backend_.closeWindow("main");
+    if (!onCall_ || onCall_(call)) backend_.closeWindow("main");
   }
 
   void onWindowDestroyed(std::string_view label) override {
@@ -104,7 +114,8 @@ class OneWindowRun final : public LoopHandler {
 
  private:
   LinuxBackend& backend_;
-  testing::TestAssets files_{kPageFiles};
+  testing::TestAssets files_;
+  CallHandler onCall_;
 };
 
 class LinuxBackendWithChromium : public ::testing::Test {
@@ -119,11 +130,12 @@ class LinuxBackendWithChromium : public ::testing::Test {
 
   // One run of the backend with its own watchdog: a run that takes longer than a minute is
   // ended and fails the test.
-  RunResult runOnce() {
+  RunResult runOnce(std::map<std::string, std::string, std::less<>> files = kPageFiles,
+                    CallHandler onCall = {}) {
     LinuxBackend backend({.extraSwitches = {"--headless"}});
     EXPECT_EQ(backend.createEventLoop(), std::nullopt);
     EXPECT_TRUE(backend.runtimeFound()) << "Chromium must be installed for this test";
-    OneWindowRun run(backend);
+    OneWindowRun run(backend, std::move(files), std::move(onCall));
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -149,9 +161,10 @@ class LinuxBackendWithChromium : public ::testing::Test {
   std::string dataHome_;
 };
 
+// The arguments of the page's last bridge call.
 nlohmann::json reportOf(const RunResult& result) {
   if (result.calls.empty()) return nlohmann::json::object();
-  auto payload = nlohmann::json::parse(result.calls.front().payload, nullptr, false);
+  auto payload = nlohmann::json::parse(result.calls.back().payload, nullptr, false);
   return payload.is_object() ? payload.value("args", nlohmann::json::object())
                              : nlohmann::json::object();
 }
@@ -195,6 +208,39 @@ TEST_F(LinuxBackendWithChromium, ServesThePageOriginAndKeepsLocalStorageBetweenR
   EXPECT_EQ(reportOf(second)["stored"], "kept");
   ASSERT_TRUE(std::holds_alternative<int>(second.loop));
   EXPECT_EQ(std::get<int>(second.loop), 0);
+}
+
+TEST_F(LinuxBackendWithChromium, SettlesEachCallInThePageThatMadeItFromAnyThread) {
+  // The page asks three times and reports how each of its promises ended.
+  const std::map<std::string, std::string, std::less<>> files = {
+      {"/index.html", R"(<!doctype html><script type="module">
+const outcome = (promise) => promise.then(() => 'resolved', (failure) => 'rejected: ' + failure);
+const results = await Promise.all([
+  outcome(__TOLVANY__.invoke('plugin:test|refuse')),
+  outcome(__TOLVANY__.invoke('plugin:test|accept-later')),
+  outcome(__TOLVANY__.invoke('plugin:test|accept')),
+]);
+__TOLVANY__.invoke('plugin:test|report', results);
+</script>)"}};
+  std::vector<std::thread> workers;
+  RunResult result = runOnce(files, [&](const ScriptCall& call) {
+    auto message = nlohmann::json::parse(call.payload);
+    const std::string command = message["cmd"];
+    const std::uint64_t id = message["id"];
+    if (command == "plugin:test|refuse") {
+      call.answer(id, Error{"not for you"});
+    } else if (command == "plugin:test|accept-later") {
+      workers.emplace_back([answer = call.answer, id] { answer(id, std::nullopt); });
+    } else if (command == "plugin:test|accept") {
+      call.answer(id, std::nullopt);
+    }
+    return command == "plugin:test|report";
+  });
+  for (auto& worker : workers) worker.join();
+  ASSERT_EQ(result.windowError, std::nullopt) << result.windowError->description;
+  ASSERT_EQ(result.calls.size(), 4u);
+  EXPECT_EQ(reportOf(result),
+            nlohmann::json::array({"rejected: not for you", "resolved", "resolved"}));
 }
 
 TEST_F(LinuxBackendWithChromium, ABrowserThatEndsAtOnceFailsTheWindowWithItsExitStatus) {

@@ -3,7 +3,6 @@
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import type { JSHandle, Page } from 'playwright-core';
-import { build, type Rolldown } from 'vite';
 import { afterAll, afterEach, beforeAll, expect } from 'vitest';
 import {
   launchBrowser,
@@ -12,6 +11,7 @@ import {
   type ServedFile,
   type TestBrowser,
 } from '../support/browser.ts';
+import { buildProbeScript, probeDocument } from '../support/probePage.ts';
 import { encodePng, type Rgba } from '../support/png.ts';
 import type { Probe, Scene } from './conversationScreen.page.tsx';
 
@@ -47,45 +47,19 @@ export function readStyleSheet(): string {
 
 export async function probeFiles(options: ProbeBuild): Promise<Record<string, ServedFile>> {
   const development = options.react === 'development';
-  const output = (await build({
-    configFile: false,
-    logLevel: 'warn',
-    publicDir: false,
+  const files = await buildProbeScript(ENTRY, 'probe.js', {
     mode: development ? 'development' : 'production',
-    define: {
-      __TOLVANY_API_BASE__: JSON.stringify('https://api.test.invalid'),
-      'process.env.NODE_ENV': JSON.stringify(development ? 'development' : 'production'),
-    },
+    define: { 'process.env.NODE_ENV': JSON.stringify(development ? 'development' : 'production') },
     resolve: development ? {} : { alias: { 'react-dom/client': 'react-dom/profiling' } },
     oxc: { jsx: { runtime: 'automatic', development } },
-    build: {
-      write: false,
-      minify: !development,
-      sourcemap: false,
-      modulePreload: { polyfill: false },
-      rolldownOptions: { input: ENTRY, output: { format: 'es', entryFileNames: 'probe.js' } },
-    },
-  })) as Rolldown.RolldownOutput;
+    build: { minify: !development },
+  });
   const style = options.css === undefined ? '' : '<link rel="stylesheet" href="/style.css">';
-  const files: Record<string, ServedFile> = {
-    '/index.html': {
-      body:
-        '<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>probe</title>' +
-        `${style}</head><body><div id="root"></div>` +
-        '<script type="module" src="/probe.js"></script></body></html>',
-      contentType: 'text/html',
-    },
-  };
+  files['/index.html'] = probeDocument('probe.js', `<title>probe</title>${style}`, '<div id="root"></div>');
   if (options.css !== undefined) files['/style.css'] = { body: options.css, contentType: 'text/css' };
   PICTURE_COLOURS.forEach((colour, n) => {
     files[pictureUrl(n)] = { body: encodePng(64, 64, () => colour), contentType: 'image/png' };
   });
-  for (const file of output.output) {
-    if (file.type === 'chunk') {
-      files[`/${file.fileName}`] = { body: file.code, contentType: 'text/javascript' };
-    }
-  }
-  if (!files['/probe.js']) throw new Error('the probe build made no script');
   return files;
 }
 

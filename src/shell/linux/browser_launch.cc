@@ -1,5 +1,6 @@
 #include "shell/linux/browser_launch.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -146,6 +147,11 @@ std::optional<Error> ensureFolder(const std::string& path) {
     return Error{"cannot create the profile folder " + path + ": " + std::strerror(errno)};
   }
   return std::nullopt;
+}
+
+int replaceLogFile(const std::string& path) {
+  ::unlink(path.c_str());
+  return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
 std::string startDocumentAddress(std::string_view title) {

@@ -36,6 +36,11 @@ std::optional<std::string> profileFolder(const Environment& environment,
 // Creates `path` and any missing parents; folders it creates are private to the user.
 std::optional<Error> ensureFolder(const std::string& path);
 
+// Opens a new, empty log file for the browser's own output at `path` (close-on-exec, private to
+// the user), replacing the previous one: each start keeps only its own lines. A browser that
+// still writes to the previous file keeps writing there. -1 when it cannot be opened.
+int replaceLogFile(const std::string& path);
+
 // The document the app window starts on, before interception is in place: empty, titled
 // `title`, as a data: address.
 std::string startDocumentAddress(std::string_view title);

@@ -1,5 +1,6 @@
 #include "shell/linux/browser_launch.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
@@ -157,6 +159,39 @@ TEST(EnsureFolder, FailsWhenAFileStandsInTheWay) {
   auto error = ensureFolder(base + "/com.tolvany.app");
   ASSERT_TRUE(error);
   EXPECT_NE(error->description.find(base), std::string::npos) << error->description;
+}
+
+std::string contentsOf(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+TEST(ReplaceLogFile, StartsEachLogEmptyAndKeepsAnEarlierWriterOutOfIt) {
+  ScratchFolder scratch;
+  std::string path = scratch / "browser.log";
+  int earlier = replaceLogFile(path);
+  ASSERT_GE(earlier, 0);
+  ASSERT_EQ(::write(earlier, "first start\n", 12), 12);
+
+  int later = replaceLogFile(path);
+  ASSERT_GE(later, 0);
+  EXPECT_EQ(contentsOf(path), "");
+  // A browser of the earlier start that still runs writes into its own, replaced file.
+  ASSERT_EQ(::write(earlier, "still running\n", 14), 14);
+  ASSERT_EQ(::write(later, "second start\n", 13), 13);
+  EXPECT_EQ(contentsOf(path), "second start\n");
+
+  struct stat info {};
+  ASSERT_EQ(::fstat(later, &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  EXPECT_NE(::fcntl(later, F_GETFD) & FD_CLOEXEC, 0);
+  ::close(earlier);
+  ::close(later);
+}
+
+TEST(ReplaceLogFile, FailsWithoutItsFolder) {
+  ScratchFolder scratch;
+  EXPECT_EQ(replaceLogFile(scratch / "missing/browser.log"), -1);
 }
 
 TEST(StartDocument, IsAnEmptyDataDocumentTitledWithTheWindowTitle) {

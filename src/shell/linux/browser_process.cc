@@ -74,11 +74,10 @@ std::string MessageFramer::frame(std::string_view message) {
   return framed;
 }
 
-std::string base64Encode(std::span<const std::uint8_t> bytes) {
+void appendBase64(std::string& text, std::span<const std::uint8_t> bytes) {
   static constexpr char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  text.reserve((bytes.size() + 2) / 3 * 4);
+  text.reserve(text.size() + (bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     std::uint32_t group = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
@@ -95,10 +94,10 @@ std::string base64Encode(std::span<const std::uint8_t> bytes) {
     text.push_back(rest == 2 ? kAlphabet[(group >> 6) & 63] : '=');
     text.push_back('=');
   }
-  return text;
 }
 
-std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>& arguments) {
+std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>& arguments,
+                                                 int outputFd) {
   int commands[2] = {-1, -1};
   int answers[2] = {-1, -1};
   if (::pipe2(commands, O_CLOEXEC) != 0) return Error{"cannot make a pipe: " + systemError(errno)};
@@ -107,21 +106,27 @@ std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>&
     closeAll({commands[0], commands[1]});
     return Error{"cannot make a pipe: " + systemError(code)};
   }
-  // The child's ends move above 3 and 4 first, so that placing them on 3 and 4 cannot
-  // overwrite one with the other. The copies made in the child are not close-on-exec.
+  // The child's ends (and its output) move above 1 to 4 first, so that placing them on 1 to 4
+  // cannot overwrite one with another. The copies made in the child are not close-on-exec.
   int childRead = ::fcntl(commands[0], F_DUPFD_CLOEXEC, 10);
   int childWrite = ::fcntl(answers[1], F_DUPFD_CLOEXEC, 10);
+  int childOutput = outputFd >= 0 ? ::fcntl(outputFd, F_DUPFD_CLOEXEC, 10) : -1;
   closeAll({commands[0], answers[1]});
   auto fail = [&](const std::string& what, int code) -> std::variant<BrowserProcess, Error> {
-    closeAll({childRead, childWrite, commands[1], answers[0]});
+    closeAll({childRead, childWrite, childOutput, commands[1], answers[0]});
     return Error{what + systemError(code)};
   };
   if (childRead < 0 || childWrite < 0) return fail("cannot place the pipe: ", errno);
+  if (outputFd >= 0 && childOutput < 0) return fail("cannot place the browser's log: ", errno);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, childRead, 3);
   posix_spawn_file_actions_adddup2(&actions, childWrite, 4);
+  if (childOutput >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, childOutput, 1);
+    posix_spawn_file_actions_adddup2(&actions, childOutput, 2);
+  }
   SpawnAttributes attributes;
   auto pointers = argumentPointers(arguments);
   pid_t pid = -1;
@@ -129,7 +134,7 @@ std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>&
                            environ);
   posix_spawn_file_actions_destroy(&actions);
   if (code != 0) return fail("cannot start " + arguments[0] + ": ", code);
-  closeAll({childRead, childWrite});
+  closeAll({childRead, childWrite, childOutput});
 
   ::fcntl(commands[1], F_SETFL, ::fcntl(commands[1], F_GETFL) | O_NONBLOCK);
   ::fcntl(answers[0], F_SETFL, ::fcntl(answers[0], F_GETFL) | O_NONBLOCK);

@@ -32,8 +32,9 @@ class MessageFramer {
   std::string pending_;
 };
 
-// Standard Base64 with padding (the encoding of the protocol's binary fields).
-std::string base64Encode(std::span<const std::uint8_t> bytes);
+// Appends `bytes` to `text` in standard Base64 with padding (the encoding of the protocol's
+// binary fields).
+void appendBase64(std::string& text, std::span<const std::uint8_t> bytes);
 
 struct BrowserProcess {
   pid_t pid = -1;
@@ -41,9 +42,12 @@ struct BrowserProcess {
   int answerFd = -1;   // ours to read, non-blocking; the browser's fd 4
 };
 
-// Starts `arguments[0]` with `arguments` and the two pipe ends on its fds 3 and 4. Nothing else
-// of ours is inherited: every other descriptor of the process is opened close-on-exec.
-std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>& arguments);
+// Starts `arguments[0]` with `arguments` and the two pipe ends on its fds 3 and 4. Its standard
+// output and error go to `outputFd` when that is open (it stays the caller's), else to ours.
+// Nothing else of ours is inherited: every other descriptor of the process is opened
+// close-on-exec.
+std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>& arguments,
+                                                 int outputFd = -1);
 
 // Waits up to `timeout` for the child `pid` to end; its wait status, or none if it still runs.
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout);

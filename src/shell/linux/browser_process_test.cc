@@ -1,5 +1,6 @@
 #include "shell/linux/browser_process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -62,10 +63,11 @@ TEST(Framing, EndsEachCommandWithOneNul) {
 
 class Base64 : public ::testing::TestWithParam<std::pair<std::string, std::string>> {};
 
-TEST_P(Base64, EncodesWithPadding) {
+TEST_P(Base64, AppendsWithPadding) {
   const auto& [plain, encoded] = GetParam();
-  EXPECT_EQ(base64Encode({reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()}),
-            encoded);
+  std::string text = "{";
+  appendBase64(text, {reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()});
+  EXPECT_EQ(text, "{" + encoded);
 }
 
 // The test vectors of RFC 4648, and bytes that use the last two letters of the alphabet.
@@ -142,6 +144,34 @@ TEST(SpawnBrowser, GivesTheChildTheCommandPipeOnFd3AndTheAnswerPipeOnFd4Only) {
     if (target == commands || target == answers) pipeFds.push_back(fd + " " + target);
   }
   EXPECT_EQ(pipeFds, (std::vector<std::string>{"3 " + commands, "4 " + answers}));
+}
+
+TEST(SpawnBrowser, SendsTheBrowsersOutputAndErrorToTheGivenFile) {
+  ScratchFolder scratch;
+  std::string fake =
+      writeScript(scratch / "chatty-browser", "echo 'on the output'\necho 'on the error' >&2\n");
+  std::string log = scratch / "browser.log";
+  int logFd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(logFd, 0);
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  auto spawned = spawnBrowser({fake}, logFd);
+  ASSERT_TRUE(std::holds_alternative<BrowserProcess>(spawned))
+      << std::get<Error>(spawned).description;
+  auto process = std::get<BrowserProcess>(spawned);
+  auto status = waitForExit(process.pid, std::chrono::seconds(10));
+  std::string ourError = ::testing::internal::GetCapturedStderr();
+  std::string ourOutput = ::testing::internal::GetCapturedStdout();
+  ::close(logFd);
+  ::close(process.commandFd);
+  ::close(process.answerFd);
+  ASSERT_TRUE(status);
+  std::ifstream file(log);
+  std::stringstream contents;
+  contents << file.rdbuf();
+  EXPECT_EQ(contents.str(), "on the output\non the error\n");
+  EXPECT_EQ(ourError, "");
+  EXPECT_EQ(ourOutput, "");
 }
 
 TEST(SpawnBrowser, ReportsABrowserThatCannotBeStarted) {

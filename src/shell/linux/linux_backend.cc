@@ -13,10 +13,12 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "app/fatal.h"
 #include "shell/linux/bridge_js.h"
 #include "shell/linux/browser_launch.h"
+#include "shell/linux/settle_js.h"
 #include "shell/linux/top_level_js.h"
 #include "shell/linux/zoom_guard_js.h"
 
@@ -43,8 +45,10 @@ std::array<std::uint8_t, 16> osRandomBytes() {
 
 namespace linux_backend {
 namespace {
-
 constexpr std::string_view kBindingName = "__tolvanyBridge";
+constexpr std::string_view kBrowserLogName = "browser.log";
+// What the command buffer may keep between messages.
+constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 
 std::string replaceToken(std::string_view text, std::string_view token,
                          std::string_view replacement) {
@@ -77,19 +81,33 @@ std::string stringField(const nlohmann::json& object, const char* name) {
 LinuxBackend::LinuxBackend(Options options) : options_(std::move(options)) {}
 
 LinuxBackend::~LinuxBackend() {
-  {
-    std::lock_guard lock(postedMutex_);
-    loopEnded_ = true;
-  }
+  mailbox_->close();
   if (process_) shutDownBrowser();
-  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+LinuxBackend::Mailbox::~Mailbox() {
+  if (wakeFd >= 0) ::close(wakeFd);
+}
+
+void LinuxBackend::Mailbox::post(std::function<void()> task) {
+  std::lock_guard lock(mutex);
+  if (closed || wakeFd < 0) return;
+  tasks.push_back(std::move(task));
+  std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(wakeFd, &one, sizeof one);
+}
+
+void LinuxBackend::Mailbox::close() {
+  std::lock_guard lock(mutex);
+  closed = true;
+  tasks.clear();
 }
 
 std::optional<Error> LinuxBackend::createEventLoop() {
   if (!onMainThread()) return Error{"the event loop must be created on the main thread"};
   if (loopCreated_) return Error{"the event loop exists already"};
-  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wakeFd_ < 0)
+  mailbox_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (mailbox_->wakeFd < 0)
     return Error{std::string("cannot create the event loop: ") + std::strerror(errno)};
   // A write to the pipe of a browser that has just ended must come back as an error rather
   // than end the host; children get the default back (see spawnBrowser).
@@ -128,9 +146,16 @@ std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
       .runningAsRoot = ::geteuid() == 0,
       .extraSwitches = options_.extraSwitches,
   };
-  auto spawned = detail::spawnBrowser(detail::browserCommandLine(launch));
+  // The browser's own messages (D-Bus and the like) go to its log in the profile folder, so that
+  // the terminal shows only the program's own. Without the log they go to the terminal.
+  const int log = detail::replaceLogFile(*profile + "/" + std::string(kBrowserLogName));
+  auto spawned = detail::spawnBrowser(detail::browserCommandLine(launch), log);
+  if (log >= 0) ::close(log);
   if (auto* error = std::get_if<Error>(&spawned)) return *error;
   process_ = std::get<detail::BrowserProcess>(spawned);
+  // The browser starts first: the icon's watch (a few requests to the X server) then runs while
+  // the browser starts, and it also finds windows the browser has made meanwhile.
+  if (spec.icon) windowIcon_ = X11WindowIcon::watch(*spec.icon, process_->pid);
   pipeOpen_ = true;
   return std::nullopt;
 }
@@ -141,34 +166,44 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
     return Error{step + ": " + error.description};
   };
 
-  // The app window's page appears as the first target of type "page".
-  auto discover = call("Target.setDiscoverTargets", {{"discover", true}}, {}, deadline);
-  if (auto* error = std::get_if<Error>(&discover)) return failed("finding the window", *error);
-  while (!firstPageTarget_ && pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
+  // The app window's page is the first page the browser attaches us to, as soon as it exists.
+  // Discovery reports the window's end, and a second start's window.
+  Answers watching;
+  sendAwaited(watching, "", "Target.setDiscoverTargets", {{"discover", true}});
+  sendAwaited(
+      watching, "", "Target.setAutoAttach",
+      {{"autoAttach", true},
+       {"waitForDebuggerOnStart", false},
+       {"flatten", true},
+       {"filter", Json::array({{{"type", "page"}, {"exclude", false}}, {{"exclude", true}}})}});
+  while (!firstPage_ && pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
+    if (auto error = firstError(watching)) return failed("finding the window", *error);
     pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                std::chrono::steady_clock::now()));
   }
-  if (!firstPageTarget_) {
+  if (!firstPage_) {
+    if (auto error = firstError(watching)) return failed("finding the window", *error);
     return Error{pipeOpen_ ? "the browser opened no window in time" : browserEndDescription()};
   }
 
   Window window;
   window.label = spec.label;
-  window.targetId = *firstPageTarget_;
+  window.targetId = firstPage_->targetId;
+  window.sessionId = firstPage_->sessionId;
   window.minInnerSize = spec.minInnerSize;
   window.maxInnerSize = spec.maxInnerSize;
   window.answer = spec.answer;
   window.pageOrigin = spec.pageOrigin;
   window.startDocument = startDocument_;
-  auto attached = call("Target.attachToTarget", {{"targetId", window.targetId}, {"flatten", true}},
-                       {}, deadline);
-  if (auto* error = std::get_if<Error>(&attached)) return failed("attaching to the window", *error);
-  window.sessionId = stringField(std::get<Json>(attached), "sessionId");
   window_ = std::move(window);
   const std::string& session = window_->sessionId;
 
-  // Interception and the document-start scripts go in before the first request of the page
-  // origin can leave; this is why the window starts on an empty document.
+  // Interception and the document-start scripts must be in place before the page origin's
+  // document exists; this is why the window starts on an empty document. Everything goes out at
+  // once, the navigation included: the browser handles one session's commands in order, so the
+  // interception catches the document's request, and the host holds that request until the
+  // browser has confirmed the scripts and the window's size (a new document takes over only
+  // what the browser has confirmed).
   std::vector<std::pair<std::string, Json>> steps = {
       {"Page.enable", Json::object()},
       {"Runtime.enable", Json::object()},
@@ -182,10 +217,12 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
   for (auto& script : scripts) {
     steps.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(script)}}});
   }
-  for (auto& [method, params] : steps) {
-    auto answer = call(method, std::move(params), session, deadline);
-    if (auto* error = std::get_if<Error>(&answer)) return failed(method, *error);
-  }
+  Answers setup;
+  for (auto& [method, params] : steps)
+    sendAwaited(setup, method, method, std::move(params), session);
+  Answers navigation;
+  sendAwaited(navigation, "loading the page", "Page.navigate", {{"url", spec.startAddress}},
+              session);
 
   auto placed = call("Browser.getWindowForTarget", {{"targetId", window_->targetId}}, {}, deadline);
   if (auto* error = std::get_if<Error>(&placed)) return failed("finding the window", *error);
@@ -196,19 +233,57 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
                      {"height", std::lround(spec.innerSize.height)}},
                     {}, deadline);
   if (auto* error = std::get_if<Error>(&sized)) return failed("sizing the window", *error);
+  if (auto error = awaitAnswers(setup, deadline)) return error;
+  window_->prepared = true;
+  for (auto& request : std::exchange(window_->heldRequests, {})) answerRequest(request);
+
   auto bounds = call("Browser.getWindowBounds", {{"windowId", window_->windowId}}, {}, deadline);
   if (auto* error = std::get_if<Error>(&bounds)) return failed("measuring the window", *error);
   const Json& box = std::get<Json>(bounds)["bounds"];
   window_->frame = std::pair{box.value("width", 0.0) - std::lround(spec.innerSize.width),
                              box.value("height", 0.0) - std::lround(spec.innerSize.height)};
 
-  window_->navigated = true;
-  auto navigated = call("Page.navigate", {{"url", spec.startAddress}}, session, deadline);
-  if (auto* error = std::get_if<Error>(&navigated)) return failed("loading the page", *error);
-  if (auto text = stringField(std::get<Json>(navigated), "errorText"); !text.empty()) {
+  if (auto error = awaitAnswers(navigation, deadline)) return error;
+  const Json& navigated = navigation[0]->answer->value("result", Json::object());
+  if (auto text = stringField(navigated, "errorText"); !text.empty()) {
     return Error{"loading the page: " + text};
   }
   return std::nullopt;
+}
+
+void LinuxBackend::sendAwaited(Answers& answers, std::string step, const std::string& method,
+                               Json params, const std::string& sessionId) {
+  auto pending = std::make_shared<Pending>(Pending{std::move(step), std::nullopt});
+  answers.push_back(pending);
+  send(method, std::move(params), sessionId,
+       [pending](const Json& message) { pending->answer = message; });
+}
+
+std::optional<Error> LinuxBackend::firstError(const Answers& answers) {
+  for (const auto& pending : answers) {
+    if (!pending->answer) continue;
+    if (auto error = pending->answer->find("error"); error != pending->answer->end()) {
+      std::string text = error->value("message", std::string("refused"));
+      return Error{pending->method.empty() ? text : pending->method + ": " + text};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> LinuxBackend::awaitAnswers(const Answers& answers,
+                                                std::chrono::steady_clock::time_point deadline) {
+  auto unanswered = [&] {
+    return std::any_of(answers.begin(), answers.end(),
+                       [](const auto& pending) { return !pending->answer; });
+  };
+  while (unanswered() && pipeOpen_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return Error{"the browser did not answer in time"};
+    pump(left);
+  }
+  // The pipe's end answers what is left with how the browser ended.
+  return firstError(answers);
 }
 
 void LinuxBackend::send(const std::string& method, Json params, const std::string& sessionId,
@@ -244,11 +319,16 @@ std::variant<nlohmann::json, Error> LinuxBackend::call(
 }
 
 void LinuxBackend::pump(std::chrono::milliseconds timeout) {
-  pollfd fds[3];
+  pollfd fds[4];
   nfds_t count = 0;
-  fds[count++] = {wakeFd_, POLLIN, 0};
+  fds[count++] = {mailbox_->wakeFd, POLLIN, 0};
   int answerIndex = -1;
   int commandIndex = -1;
+  int iconIndex = -1;
+  if (windowIcon_) {
+    iconIndex = static_cast<int>(count);
+    fds[count++] = {windowIcon_->fd(), POLLIN, 0};
+  }
   if (pipeOpen_) {
     answerIndex = static_cast<int>(count);
     fds[count++] = {process_->answerFd, POLLIN, 0};
@@ -260,6 +340,9 @@ void LinuxBackend::pump(std::chrono::milliseconds timeout) {
   int ready = ::poll(fds, count, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
   if (ready <= 0) return;  // time-out, or a signal: the caller looks again
   if (fds[0].revents & POLLIN) runPostedTasks();
+  if (iconIndex >= 0 && windowIcon_ && fds[iconIndex].revents && !windowIcon_->handleEvents()) {
+    windowIcon_.reset();
+  }
   if (commandIndex >= 0 && fds[commandIndex].revents) flushCommands();
   if (answerIndex >= 0 && pipeOpen_ && fds[answerIndex].revents) readAnswers();
 }
@@ -287,6 +370,9 @@ void LinuxBackend::flushCommands() {
     ssize_t written = ::write(process_->commandFd, outgoing_.data(), outgoing_.size());
     if (written > 0) {
       outgoing_.erase(0, static_cast<std::size_t>(written));
+      // A large answer (the script bundle) leaves a large buffer behind: give it back.
+      if (outgoing_.empty() && outgoing_.capacity() > kKeptBufferBytes)
+        std::string().swap(outgoing_);
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
@@ -315,12 +401,17 @@ void LinuxBackend::dispatch(const Json& message) {
 
 void LinuxBackend::handleEvent(const std::string& method, const Json& params,
                                const std::string& sessionId) {
+  if (method == "Target.attachedToTarget" && !firstPage_) {
+    const Json& info = params.value("targetInfo", Json::object());
+    if (stringField(info, "type") != "page") return;
+    firstPage_ = AttachedPage{stringField(info, "targetId"), stringField(params, "sessionId")};
+    return;
+  }
   if (method == "Target.targetCreated") {
     const Json& info = params.value("targetInfo", Json::object());
     if (stringField(info, "type") != "page") return;
-    if (!firstPageTarget_) {
-      firstPageTarget_ = stringField(info, "targetId");
-    } else if (window_ && stringField(info, "url") == window_->startDocument) {
+    if (window_ && info.value("targetId", std::string()) != window_->targetId &&
+        stringField(info, "url") == window_->startDocument) {
       // A second start of the program on this profile: the browser hands that start's window
       // to us (and the other start ends with an error). Only one window is shown.
       send("Target.closeTarget", {{"targetId", stringField(info, "targetId")}});
@@ -344,13 +435,28 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
     window_->contextOrigins.clear();
   } else if (method == "Runtime.bindingCalled") {
     if (stringField(params, "name") != kBindingName || !handler_) return;
-    auto origin = window_->contextOrigins.find(params.value("executionContextId", 0L));
-    handler_->onScriptCall({window_->label,
+    const long contextId = params.value("executionContextId", 0L);
+    auto origin = window_->contextOrigins.find(contextId);
+    // The answer may come from any thread, even after this backend is gone: it goes through
+    // the mailbox, which drops it then.
+    auto answer = [mailbox = mailbox_, this, contextId](std::uint64_t id,
+                                                        std::optional<Error> failure) {
+      mailbox->post([this, contextId, id, failure = std::move(failure)] {
+        answerCall(contextId, id, failure);
+      });
+    };
+    // The app window holds one web view, named as the window.
+    handler_->onScriptCall({window_->label, window_->label,
                             origin == window_->contextOrigins.end() ? "" : origin->second,
-                            stringField(params, "payload")});
+                            stringField(params, "payload"), std::move(answer)});
   } else if (method == "Page.frameResized") {
     keepSizeLimits();
-  } else if (method == "Page.loadEventFired" && window_->navigated &&
+  } else if (method == "Page.frameNavigated") {
+    const Json& frame = params.value("frame", Json::object());
+    if (!frame.contains("parentId")) {
+      window_->onPageOrigin = stringField(frame, "url").starts_with(window_->pageOrigin + "/");
+    }
+  } else if (method == "Page.loadEventFired" && window_->onPageOrigin &&
              !window_->startHistoryDropped) {
     // The empty start document must not stay reachable through "back". Dropping it works
     // once the page origin's document has loaded, not while the navigation commits.
@@ -367,16 +473,40 @@ void LinuxBackend::answerRequest(const Json& params) {
     send("Fetch.continueRequest", {{"requestId", requestId}}, window_->sessionId);
     return;
   }
+  if (!window_->prepared) {
+    window_->heldRequests.push_back(params);
+    return;
+  }
   assets::AssetAnswer answer = window_->answer(address);
   Json headers = Json::array();
   for (const auto& [name, value] : answer.headers) {
     headers.push_back({{"name", name}, {"value", value}});
   }
-  send("Fetch.fulfillRequest",
-       {{"requestId", requestId},
-        {"responseCode", answer.status},
-        {"responseHeaders", std::move(headers)},
-        {"body", detail::base64Encode(answer.body)}},
+  if (!pipeOpen_) return;
+  // The body (the script bundle is a few hundred kilobytes) is written straight into the
+  // outgoing buffer in Base64: no copies of it in JSON values and texts on the way.
+  std::string& text = outgoing_;
+  text += R"({"id":)" + std::to_string(nextId_++) +
+          R"(,"method":"Fetch.fulfillRequest","sessionId":)" + Json(window_->sessionId).dump() +
+          R"(,"params":{"requestId":)" + Json(requestId).dump() + R"(,"responseCode":)" +
+          std::to_string(answer.status) + R"(,"responseHeaders":)" + headers.dump() +
+          R"(,"body":")";
+  detail::appendBase64(text, answer.body);
+  text += "\"}}";
+  text.push_back('\0');
+  flushCommands();
+}
+
+void LinuxBackend::answerCall(long contextId, std::uint64_t id,
+                              const std::optional<Error>& failure) {
+  // A page that has gone since (its context with it) has nobody left to answer.
+  if (!window_ || window_->destroyed || !window_->contextOrigins.contains(contextId)) return;
+  Json failureValue = failure ? Json(failure->description) : Json(nullptr);
+  send("Runtime.callFunctionOn",
+       {{"functionDeclaration", embedded::kSettleJs},
+        {"executionContextId", contextId},
+        {"arguments", Json::array({{{"value", id}}, {{"value", std::move(failureValue)}}})},
+        {"returnByValue", true}},
        window_->sessionId);
 }
 
@@ -422,6 +552,7 @@ void LinuxBackend::windowGone() {
 
 void LinuxBackend::pipeEnded() {
   pipeOpen_ = false;
+  windowIcon_.reset();
   ::close(process_->answerFd);
   ::close(process_->commandFd);
   process_->answerFd = process_->commandFd = -1;
@@ -458,10 +589,7 @@ std::variant<int, Error> LinuxBackend::runLoop(LoopHandler& handler) {
   handler_ = &handler;
   handler.onReady();
   while (!exitRequested_ && !loopError_) pump(std::chrono::milliseconds(-1));
-  {
-    std::lock_guard lock(postedMutex_);
-    loopEnded_ = true;
-  }
+  mailbox_->close();
   shutDownBrowser();
   handler_ = nullptr;
   if (loopError_) return *loopError_;
@@ -499,23 +627,15 @@ void LinuxBackend::closeWindow(const std::string& label) {
   send("Target.closeTarget", {{"targetId", window_->targetId}});
 }
 
-void LinuxBackend::post(std::function<void()> task) {
-  {
-    std::lock_guard lock(postedMutex_);
-    if (loopEnded_) return;
-    posted_.push_back(std::move(task));
-  }
-  std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-}
+void LinuxBackend::post(std::function<void()> task) { mailbox_->post(std::move(task)); }
 
 void LinuxBackend::runPostedTasks() {
   std::uint64_t count = 0;
-  [[maybe_unused]] auto got = ::read(wakeFd_, &count, sizeof count);
+  [[maybe_unused]] auto got = ::read(mailbox_->wakeFd, &count, sizeof count);
   std::deque<std::function<void()>> tasks;
   {
-    std::lock_guard lock(postedMutex_);
-    tasks.swap(posted_);
+    std::lock_guard lock(mailbox_->mutex);
+    tasks.swap(mailbox_->tasks);
   }
   for (auto& task : tasks) task();
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "shell/backend.h"
 #include "shell/linux/browser_process.h"
+#include "shell/linux/x11_window_icon.h"
 
 namespace tolvany::shell::linux_backend {
 
@@ -72,9 +74,25 @@ class LinuxBackend final : public Backend {
     std::string pageOrigin;
     std::string startDocument;                   // the empty document the window starts on
     std::map<long, std::string> contextOrigins;  // execution context id -> origin
-    bool navigated = false;
+    bool onPageOrigin = false;                   // the window's document is the page origin's
+    // Until the browser has confirmed the document-start scripts and the size, requests of the
+    // page origin wait here, unanswered, so that no page origin's document can begin earlier.
+    bool prepared = false;
+    std::vector<Json> heldRequests;
     bool startHistoryDropped = false;
     bool destroyed = false;
+  };
+
+  // A command sent with its answer awaited later; the answer (or the error that stands for it)
+  // lands here. Shared with the answer's callback, which may outlive the one who waits.
+  struct Pending {
+    std::string method;  // names the step in an error
+    std::optional<Json> answer;
+  };
+  using Answers = std::vector<std::shared_ptr<Pending>>;
+  struct AttachedPage {
+    std::string targetId;
+    std::string sessionId;
   };
 
   std::optional<Error> startBrowser(const WindowSpec& spec);
@@ -85,6 +103,14 @@ class LinuxBackend final : public Backend {
   std::variant<Json, Error> call(const std::string& method, Json params,
                                  const std::string& sessionId,
                                  std::chrono::steady_clock::time_point deadline);
+  // Sends a command whose answer is awaited later, as one of `answers`.
+  void sendAwaited(Answers& answers, std::string step, const std::string& method, Json params,
+                   const std::string& sessionId = {});
+  // The first error among the answers that have arrived, named by its step.
+  static std::optional<Error> firstError(const Answers& answers);
+  // Pumps the loop until every answer has arrived, the pipe ended or the deadline passed.
+  std::optional<Error> awaitAnswers(const Answers& answers,
+                                    std::chrono::steady_clock::time_point deadline);
   // Waits for events for at most `timeout` (forever when negative) and handles them.
   void pump(std::chrono::milliseconds timeout);
   void readAnswers();
@@ -99,14 +125,27 @@ class LinuxBackend final : public Backend {
   void runPostedTasks();
   std::string browserEndDescription();
 
+  // Tasks for the loop thread from any thread. Shared with whatever may post after the backend
+  // is gone (a page's answer from an opener's worker), for which posting then does nothing.
+  struct Mailbox {
+    std::mutex mutex;
+    std::deque<std::function<void()>> tasks;  // guarded by mutex
+    bool closed = false;                      // guarded by mutex
+    int wakeFd = -1;                          // readable while tasks wait
+    ~Mailbox();
+    void post(std::function<void()> task);
+    void close();
+  };
+
+  // Settles the page's call `id` in the execution context `contextId` of the window's page.
+  void answerCall(long contextId, std::uint64_t id, const std::optional<Error>& failure);
+
   Options options_;
   std::optional<std::string> browser_;
   bool loopCreated_ = false;
-  int wakeFd_ = -1;
-  std::mutex postedMutex_;
-  std::deque<std::function<void()>> posted_;
-  bool loopEnded_ = false;  // guarded by postedMutex_
+  std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 
+  std::unique_ptr<X11WindowIcon> windowIcon_;  // while the browser runs, when there is an icon
   std::optional<detail::BrowserProcess> process_;
   std::optional<int> browserStatus_;  // wait status once reaped
   bool pipeOpen_ = false;
@@ -114,7 +153,7 @@ class LinuxBackend final : public Backend {
   std::string outgoing_;
   long nextId_ = 1;
   std::map<long, AnswerCallback> waiting_;
-  std::optional<std::string> firstPageTarget_;
+  std::optional<AttachedPage> firstPage_;
   std::string startDocument_;
 
   LoopHandler* handler_ = nullptr;

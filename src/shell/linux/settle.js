@@ -1,0 +1,4 @@
+function (id, failure) {
+  const bridge = globalThis.__TOLVANY__;
+  if (bridge) bridge.settle(id, failure);
+}

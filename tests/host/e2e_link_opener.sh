@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# End-to-end: a "_blank" link clicked in the real app window under Xvfb reaches the system's
+# opener, as one argument, and the page stays where it is.
+#
+# The product's page renders no links, so the test puts one in: the browser it is given is the
+# system's Chromium with a debugging port besides the product's own pipe (the test's wrapper,
+# through TOLVANY_BROWSER), and a small script covers the page with a "_blank" link through that
+# port. The click itself is a real X click. The opener is a recorder first on PATH, standing in
+# for xdg-open.
+#
+#   e2e_link_opener.sh <tolvany executable>
+set -euo pipefail
+exe=$1
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/support/x_session.sh"
+
+chromium=$(command -v chromium || command -v chromium-browser) || fail "no Chromium installed"
+mkdir -p "$work/bin"
+cat >"$work/bin/chromium-with-port" <<WRAPPER
+#!/bin/sh
+exec "$chromium" --remote-debugging-port=0 "\$@"
+WRAPPER
+# The recorder writes how many arguments it got, then each on a line of its own.
+cat >"$work/bin/xdg-open" <<RECORDER
+#!/bin/sh
+{ echo "\$#"; printf '%s\n' "\$@"; } >>"$work/opened"
+RECORDER
+chmod +x "$work/bin/chromium-with-port" "$work/bin/xdg-open"
+
+start_xvfb
+
+PATH="$work/bin:$PATH" TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_HOME="$work/data" \
+  "$exe" >"$work/app.out" 2>"$work/app.err" &
+app_pid=$!
+
+wait_for 30 find_window || fail "no window titled Tolvany appeared"
+port_file="$work/data/com.tolvany.app/DevToolsActivePort"
+wait_for 30 test -s "$port_file" || fail "the test's debugging port did not open"
+port=$(head -n1 "$port_file")
+
+address='https://example.com/from-the-app?x=1#top'
+node "$here/page_link.mjs" "$port" cover "$address" || fail "could not put the link on the page"
+
+# A real click in the middle of the window, which the link covers.
+read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+xdotool mousemove --window "$window" $((width / 2)) $((height / 2)) click 1
+wait_for 20 test -s "$work/opened" || fail "the opener was not started"
+wait_for 5 bash -c "[ \$(wc -l <'$work/opened') -ge 2 ]" || fail "the opener's record is incomplete"
+[ "$(cat "$work/opened")" = "$(printf '1\n%s' "$address")" ] ||
+  fail "the opener got $(cat "$work/opened"), not the one argument $address"
+echo "the opener got the link's address as its one argument"
+
+node "$here/page_link.mjs" "$port" location "http://tolvany.localhost/" ||
+  fail "the page did not stay where it was"
+echo "the page stayed where it was"
+
+close_window_expecting_exit_zero
+[ "$(wc -l <"$work/opened")" -eq 2 ] || fail "the opener ran more than once: $(cat "$work/opened")"

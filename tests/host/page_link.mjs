@@ -1,0 +1,35 @@
+// The end-to-end test's hand on the app's page, through the debugging port that the test's
+// browser wrapper opens (the product never opens one).
+//
+//   node page_link.mjs PORT cover ADDRESS    covers the page with a "_blank" link to ADDRESS
+//   node page_link.mjs PORT location ADDRESS  succeeds when the page is at ADDRESS
+import { chromium } from 'playwright-core';
+
+const [port, action, address] = process.argv.slice(2);
+const browser = await chromium.connectOverCDP(`http://127.0.0.1:${port}`, { timeout: 20_000 });
+try {
+  const page = browser
+    .contexts()
+    .flatMap((context) => context.pages())
+    .find((candidate) => candidate.url().startsWith('http://tolvany.localhost/'));
+  if (!page) throw new Error('the app page is not open');
+  if (action === 'cover') {
+    await page.waitForLoadState('load');
+    await page.evaluate((href) => {
+      const link = document.createElement('a');
+      link.href = href;
+      link.target = '_blank';
+      link.textContent = 'open';
+      link.style.cssText = 'position:fixed;inset:0;z-index:2147483647;background:#fff';
+      document.body.append(link);
+    }, address);
+  } else if (action === 'location') {
+    const now = await page.evaluate(() => location.href);
+    if (now !== address) throw new Error(`the page is at ${now}`);
+  } else {
+    throw new Error(`unknown action ${action}`);
+  }
+} finally {
+  // Only the test's connection ends; the browser stays with the app.
+  await browser.close();
+}

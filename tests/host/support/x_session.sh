@@ -1,0 +1,61 @@
+# Shared by the end-to-end scripts that run the real executable under Xvfb. Source it after
+# `set -euo pipefail`; it makes the scratch folder $work, removed on exit together with the
+# program ($app_pid) and Xvfb.
+
+work=$(mktemp -d /tmp/tolvany-e2e-XXXXXX)
+xvfb_pid=
+app_pid=
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/app.err" ] && { echo "--- the program's error stream:" >&2; tail -20 "$work/app.err" >&2; }
+  local log="$work/data/com.tolvany.app/browser.log"
+  [ -f "$log" ] && { echo "--- the browser's log:" >&2; grep -v dbus "$log" | tail -20 >&2; }
+  exit 1
+}
+
+# Waits up to $1 seconds for the command after it to succeed, looking every 0.1 s.
+wait_for() {
+  local seconds=$1
+  shift
+  local tries=$((seconds * 10))
+  while ! "$@"; do
+    tries=$((tries - 1))
+    [ "$tries" -gt 0 ] || return 1
+    sleep 0.1
+  done
+}
+
+# Starts Xvfb and points DISPLAY at it. Xvfb picks a free display itself and writes its number
+# once it accepts clients. -noreset: as a desktop's server, it does not reset whenever its last
+# client leaves (a reset would refuse the next client for a moment).
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
+    2>"$work/xvfb.err" &
+  xvfb_pid=$!
+  wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# Sets $window to the program's window once it is shown.
+find_window() { window=$(xdotool search --name '^Tolvany$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
+
+# Closes $window as Ctrl+W does for the focused window; the process must then end with code 0.
+close_window_expecting_exit_zero() {
+  xdotool windowfocus --sync "$window"
+  xdotool key ctrl+w
+  wait_for 20 bash -c "! kill -0 $app_pid 2>/dev/null" ||
+    fail "the process did not end after the window closed"
+  local status=0
+  wait "$app_pid" || status=$?
+  app_pid=
+  [ "$status" -eq 0 ] || fail "the process ended with code $status"
+  echo "closing the window ended the process with code 0"
+}
