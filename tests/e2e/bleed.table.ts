@@ -11,10 +11,11 @@ import {
   delayLevels,
   makeMates,
   newConversation,
-  playScene,
+  playInStep,
   startBleedRig,
   type BleedRig,
   type Heard,
+  type Scene,
 } from './bleed.ts';
 
 const DELAYS_MS = [0, 60, 120];
@@ -40,6 +41,16 @@ interface Row {
   bothFirst: Heard[];
   /** Both talking, after each talked alone. */
   bothLater: Heard[];
+}
+
+/** Scenes played, and played again because the microphones did not start in step. */
+const played = { scenes: 0, again: 0 };
+
+async function measure(code: string, scene: Scene): Promise<Heard> {
+  const heard = await playInStep(rig, code, scene);
+  played.scenes += heard.played;
+  played.again += heard.played - 1;
+  return heard;
 }
 
 const median = (values: number[]): number => {
@@ -77,20 +88,20 @@ it('prints the bleed table', async () => {
   let unmated: Row | undefined;
   for (const delay of DELAYS_MS) {
     const code = await newConversation(rig);
-    const reference = await playScene(rig, code, 'adaTalks');
+    const reference = await measure(code, 'adaTalks');
     if (!unmated) {
-      const bobTalks = await playScene(rig, code, 'bobTalks');
-      const both = await playScene(rig, code, 'bothTalk');
+      const bobTalks = await measure(code, 'bobTalks');
+      const both = await measure(code, 'bothTalk');
       unmated = { label: 'no mates', reference, adaTalks: [reference], bobTalks: [bobTalks], bothFirst: [both], bothLater: [both] };
     }
     await makeMates(rig, code);
     delayLevels(rig, delay);
     const row: Row = { label: `mates, +${delay} ms`, reference, adaTalks: [], bobTalks: [], bothFirst: [], bothLater: [] };
-    row.bothFirst.push(await playScene(rig, code, 'bothTalk'));
+    row.bothFirst.push(await measure(code, 'bothTalk'));
     for (let run = 0; run < RUNS; run++) {
-      row.adaTalks.push(await playScene(rig, code, 'adaTalks'));
-      row.bobTalks.push(await playScene(rig, code, 'bobTalks'));
-      row.bothLater.push(await playScene(rig, code, 'bothTalk'));
+      row.adaTalks.push(await measure(code, 'adaTalks'));
+      row.bobTalks.push(await measure(code, 'bobTalks'));
+      row.bothLater.push(await measure(code, 'bothTalk'));
     }
     delayLevels(rig, 0);
     rows.push(row);
@@ -127,8 +138,8 @@ it('prints the bleed table', async () => {
       ...lines.map(format),
       '',
       `Clip starts of Ada and Bob apart by at most ${fixed(median(all.map((h) => h.alignmentMs)), 1)} ms in the median scene, ` +
-        `${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms in the worst; ` +
-        `${all.filter((h) => h.alignmentMs > IN_STEP_MS).length} of ${all.length} scenes more than ${IN_STEP_MS} ms.`,
+        `${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms in the worst; ${played.again} of ${played.scenes} scenes ` +
+        `were more than ${IN_STEP_MS} ms apart and played again.`,
       `Load average at the end: ${loadavg().map((l) => l.toFixed(1)).join(', ')} (${availableParallelism()} cores).`,
       '',
     ].join('\n'),

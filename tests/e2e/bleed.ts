@@ -234,13 +234,14 @@ export const IN_STEP_MS = 20;
 /**
  * Plays a scene until the mates' clip starts were at most IN_STEP_MS apart: a page whose audio
  * clock falls behind for a moment (the machine being busy) can put them further apart, and that
- * measures a room that does not exist. Fails after `tries` scenes.
+ * measures a room that does not exist. Resolves with the scene that was in step and how many
+ * were played; fails after `tries` scenes.
  */
-export async function playInStep(rig: BleedRig, code: string, scene: Scene, tries = 3): Promise<Heard> {
+export async function playInStep(rig: BleedRig, code: string, scene: Scene, tries = 3): Promise<Heard & { played: number }> {
   const apart: number[] = [];
-  for (let i = 0; i < tries; i++) {
+  for (let played = 1; played <= tries; played++) {
     const heard = await playScene(rig, code, scene);
-    if (heard.alignmentMs <= IN_STEP_MS) return heard;
+    if (heard.alignmentMs <= IN_STEP_MS) return { ...heard, played };
     apart.push(Math.round(heard.alignmentMs));
   }
   throw new Error(`The microphones never started within ${IN_STEP_MS} ms of each other (${apart.join(', ')} ms apart).`);
