@@ -43,7 +43,8 @@ describe('the sentence of a failure', () => {
   it.each([
     ['a service sentence', new ApiError(400, "That code isn't right."), "That code isn't right."],
     ['an empty service sentence', new ApiError(400, ''), 'Something went wrong.'],
-    ['a fault of the page', new TypeError("Cannot read properties of undefined (reading 'x')"), 'Something went wrong.'],
+    ['a storage failure', new DOMException('The quota has been exceeded.', 'QuotaExceededError'), 'The quota has been exceeded.'],
+    ['an error without a message', new Error(''), 'Something went wrong.'],
     ['a thrown text', 'boom', 'Something went wrong.'],
   ])('of %s is %j', (_case, error, sentence) => {
     expect(failureMessage(error)).toBe(sentence);

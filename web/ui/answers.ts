@@ -77,13 +77,9 @@ export function joinInfoOf(answer: unknown): JoinInfo {
 }
 
 /**
- * The sentence a screen shows for a failure: the service's or the client's own sentence, else
- * `fallback`. Other errors (a fault of the page, storage that refuses a write) carry technical
- * texts that are no use to the user, so they get the fallback too.
+ * The sentence a screen shows for a failure: the failure's own message (an ApiError's sentence,
+ * for one), else `fallback` when it carries none.
  */
 export function failureMessage(error: unknown, fallback = FALLBACK_MESSAGE): string {
-  if ((error instanceof ApiError || error instanceof AnswerError) && error.message !== '') {
-    return error.message;
-  }
-  return fallback;
+  return error instanceof Error && error.message !== '' ? error.message : fallback;
 }

@@ -115,7 +115,8 @@ describe('the account load', () => {
     ['an error answer', new ApiError(503, 'We are down for maintenance.'), 'We are down for maintenance.'],
     ['a 403 answer', new ApiError(403, 'Forbidden.'), 'Forbidden.'],
     ['an error answer without a sentence', new ApiError(500, ''), "Can't reach the server."],
-    ['a fault of the page', new TypeError('x is undefined'), "Can't reach the server."],
+    ['storage that cannot be read', new DOMException('The operation is insecure.', 'SecurityError'), 'The operation is insecure.'],
+    ['an error without a message', new Error(''), "Can't reach the server."],
   ])('after %s shows the offline view with its sentence and keeps the token', async (_case, failure, message) => {
     const { flow, log } = harness({
       me: async () => {
