@@ -47,8 +47,6 @@ namespace linux_backend {
 namespace {
 constexpr std::string_view kBindingName = "__tolvanyBridge";
 constexpr std::string_view kBrowserLogName = "browser.log";
-// What the command buffer may keep between messages.
-constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 
 std::string replaceToken(std::string_view text, std::string_view token,
                          std::string_view replacement) {
@@ -296,7 +294,7 @@ void LinuxBackend::send(const std::string& method, Json params, const std::strin
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
   if (onAnswer) waiting_.emplace(id, std::move(onAnswer));
-  outgoing_ += detail::MessageFramer::frame(message.dump());
+  commands_.push(detail::MessageFramer::frame(message.dump()));
   flushCommands();
 }
 
@@ -332,7 +330,7 @@ void LinuxBackend::pump(std::chrono::milliseconds timeout) {
   if (pipeOpen_) {
     answerIndex = static_cast<int>(count);
     fds[count++] = {process_->answerFd, POLLIN, 0};
-    if (!outgoing_.empty()) {
+    if (!commands_.empty()) {
       commandIndex = static_cast<int>(count);
       fds[count++] = {process_->commandFd, POLLOUT, 0};
     }
@@ -366,21 +364,8 @@ void LinuxBackend::readAnswers() {
 }
 
 void LinuxBackend::flushCommands() {
-  while (pipeOpen_ && !outgoing_.empty()) {
-    ssize_t written = ::write(process_->commandFd, outgoing_.data(), outgoing_.size());
-    if (written > 0) {
-      outgoing_.erase(0, static_cast<std::size_t>(written));
-      // A large answer (the script bundle) leaves a large buffer behind: give it back.
-      if (outgoing_.empty() && outgoing_.capacity() > kKeptBufferBytes)
-        std::string().swap(outgoing_);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // The browser closed its end: what is left cannot be delivered. Its answer pipe ends too.
-    outgoing_.clear();
-    return;
-  }
+  // A browser that closed its end has its answer pipe end too; what was left is dropped.
+  if (pipeOpen_) commands_.writeTo(process_->commandFd);
 }
 
 void LinuxBackend::dispatch(const Json& message) {
@@ -483,17 +468,16 @@ void LinuxBackend::answerRequest(const Json& params) {
     headers.push_back({{"name", name}, {"value", value}});
   }
   if (!pipeOpen_) return;
-  // The body (the script bundle is a few hundred kilobytes) is written straight into the
-  // outgoing buffer in Base64: no copies of it in JSON values and texts on the way.
-  std::string& text = outgoing_;
-  text += R"({"id":)" + std::to_string(nextId_++) +
-          R"(,"method":"Fetch.fulfillRequest","sessionId":)" + Json(window_->sessionId).dump() +
-          R"(,"params":{"requestId":)" + Json(requestId).dump() + R"(,"responseCode":)" +
-          std::to_string(answer.status) + R"(,"responseHeaders":)" + headers.dump() +
-          R"(,"body":")";
-  detail::appendBase64(text, answer.body);
-  text += "\"}}";
-  text.push_back('\0');
+  // The body (the script bundle is a few hundred kilobytes) goes into the pipe in Base64 a chunk
+  // at a time as the browser reads, straight from the answer: no copies of it in JSON values,
+  // and never the whole encoded body at once.
+  commands_.push(R"({"id":)" + std::to_string(nextId_++) +
+                     R"(,"method":"Fetch.fulfillRequest","sessionId":)" +
+                     Json(window_->sessionId).dump() + R"(,"params":{"requestId":)" +
+                     Json(requestId).dump() + R"(,"responseCode":)" +
+                     std::to_string(answer.status) + R"(,"responseHeaders":)" + headers.dump() +
+                     R"(,"body":")",
+                 std::move(answer.body), "\"}}");
   flushCommands();
 }
 
@@ -556,7 +540,7 @@ void LinuxBackend::pipeEnded() {
   ::close(process_->answerFd);
   ::close(process_->commandFd);
   process_->answerFd = process_->commandFd = -1;
-  outgoing_.clear();
+  commands_.clear();
   browserStatus_ = detail::waitForExit(process_->pid, options_.closeTimeout);
   // Answers that will never come: their callers learn how the browser ended.
   auto unanswered = std::move(waiting_);

@@ -150,7 +150,7 @@ class LinuxBackend final : public Backend {
   std::optional<int> browserStatus_;  // wait status once reaped
   bool pipeOpen_ = false;
   detail::MessageFramer framer_;
-  std::string outgoing_;
+  detail::CommandQueue commands_;
   long nextId_ = 1;
   std::map<long, AnswerCallback> waiting_;
   std::optional<AttachedPage> firstPage_;
