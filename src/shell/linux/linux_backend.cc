@@ -66,6 +66,13 @@ std::string topLevelScript(const std::string& script) {
   return replaceToken(embedded::kTopLevelJs, "// __TOLVANY_SCRIPT__", script + "\n");
 }
 
+// The host of an origin ("http://name:port" -> "name").
+std::string hostOf(std::string_view origin) {
+  if (auto scheme = origin.find("://"); scheme != std::string_view::npos)
+    origin.remove_prefix(scheme + 3);
+  return std::string(origin.substr(0, origin.find(':')));
+}
+
 bool onMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 std::string stringField(const nlohmann::json& object, const char* name) {
@@ -131,7 +138,6 @@ std::optional<Error> LinuxBackend::createWindow(const WindowSpec& spec) {
 }
 
 std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
-  startDocument_ = detail::startDocumentAddress(spec.title);
   auto profile = detail::profileFolder(detail::processEnvironment(), spec.applicationIdentifier);
   if (!profile) return Error{"no home folder is known for the browser's profile"};
   if (auto error = detail::ensureFolder(*profile)) return error;
@@ -139,7 +145,8 @@ std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
       .browser = *browser_,
       .argumentLine = spec.browserArguments,
       .profileFolder = *profile,
-      .startDocument = startDocument_,
+      .startAddress = spec.startAddress,
+      .pageHost = hostOf(spec.pageOrigin),
       .innerSize = spec.innerSize,
       .runningAsRoot = ::geteuid() == 0,
       .extraSwitches = options_.extraSwitches,
@@ -174,6 +181,11 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
        {"waitForDebuggerOnStart", false},
        {"flatten", true},
        {"filter", Json::array({{{"type", "page"}, {"exclude", false}}, {{"exclude", true}}})}});
+  // The page's first answers are made now, while the browser starts, rather than while the
+  // page waits for them.
+  for (const auto& address : spec.firstAddresses) {
+    answersAhead_.insert_or_assign(address, spec.answer(address));
+  }
   while (!firstPage_ && pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
     if (auto error = firstError(watching)) return failed("finding the window", *error);
     pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -192,19 +204,24 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
   window.maxInnerSize = spec.maxInnerSize;
   window.answer = spec.answer;
   window.pageOrigin = spec.pageOrigin;
-  window.startDocument = startDocument_;
+  window.startAddress = spec.startAddress;
   window_ = std::move(window);
   const std::string& session = window_->sessionId;
 
   // Interception and the document-start scripts must be in place before the page origin's
-  // document exists; this is why the window starts on an empty document. Everything goes out at
-  // once, the navigation included: the browser handles one session's commands in order, so the
+  // document exists. The window's own first load went out before them and can come to nothing
+  // (see browserCommandLine); the navigation below replaces it. Everything goes out at once, the
+  // navigation included: the browser handles one session's commands in order, so the
   // interception catches the document's request, and the host holds that request until the
   // browser has confirmed the scripts and the window's size (a new document takes over only
   // what the browser has confirmed).
   std::vector<std::pair<std::string, Json>> steps = {
       {"Page.enable", Json::object()},
       {"Runtime.enable", Json::object()},
+      // The host reads no stack traces, while capturing one for every error the page creates
+      // (as the enabled runtime does by default) makes the bundle's start some 30 ms slower.
+      // The page's own error stacks are not affected.
+      {"Runtime.setMaxCallStackSizeToCapture", {{"size", 0}}},
       {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", spec.pageOrigin + "/*"}}})}}},
       {"Runtime.addBinding", {{"name", kBindingName}}},
   };
@@ -396,7 +413,7 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
     const Json& info = params.value("targetInfo", Json::object());
     if (stringField(info, "type") != "page") return;
     if (window_ && info.value("targetId", std::string()) != window_->targetId &&
-        stringField(info, "url") == window_->startDocument) {
+        stringField(info, "url") == window_->startAddress) {
       // A second start of the program on this profile: the browser hands that start's window
       // to us (and the other start ends with an error). Only one window is shown.
       send("Target.closeTarget", {{"targetId", stringField(info, "targetId")}});
@@ -439,13 +456,17 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
   } else if (method == "Page.frameNavigated") {
     const Json& frame = params.value("frame", Json::object());
     if (!frame.contains("parentId")) {
-      window_->onPageOrigin = stringField(frame, "url").starts_with(window_->pageOrigin + "/");
+      // An error page keeps the address it could not load.
+      window_->onPageOrigin = stringField(frame, "url").starts_with(window_->pageOrigin + "/") &&
+                              !frame.contains("unreachableUrl");
     }
   } else if (method == "Page.loadEventFired" && window_->onPageOrigin &&
              !window_->startHistoryDropped) {
-    // The empty start document must not stay reachable through "back". Dropping it works
-    // once the page origin's document has loaded, not while the navigation commits.
+    // The window's first load must not stay reachable through "back". Dropping it works once
+    // the page origin's document has loaded, not while the navigation commits.
     window_->startHistoryDropped = true;
+    // What the page has not asked for by now is answered anew if it ever does.
+    answersAhead_.clear();
     send("Page.resetNavigationHistory", Json::object(), window_->sessionId);
   }
 }
@@ -462,7 +483,8 @@ void LinuxBackend::answerRequest(const Json& params) {
     window_->heldRequests.push_back(params);
     return;
   }
-  assets::AssetAnswer answer = window_->answer(address);
+  auto ahead = answersAhead_.extract(address);
+  assets::AssetAnswer answer = ahead ? std::move(ahead.mapped()) : window_->answer(address);
   Json headers = Json::array();
   for (const auto& [name, value] : answer.headers) {
     headers.push_back({{"name", name}, {"value", value}});
