@@ -34,6 +34,9 @@ struct WindowSpec {
   std::string startAddress;  // absolute, on the page origin
   // Answers one request on the page origin; called on the loop thread.
   std::function<assets::AssetAnswer(std::string_view address)> answer;
+  // Addresses the page asks for first (its start document and what that loads). The backend
+  // may answer them ahead, while the browser starts, and give each answer once.
+  std::vector<std::string> firstAddresses;
   // Scripts run in the top-level document of every page before the page's scripts, each in a
   // function scope of its own.
   std::vector<std::string> topLevelScripts;

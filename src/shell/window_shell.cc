@@ -107,6 +107,13 @@ struct Application::State final : LoopHandler, Services {
     spec.answer = [files](std::string_view address) {
       return assets::answerRequest(*files, address);
     };
+    // The page's first requests: its start document and the stored scripts and style sheets,
+    // which the document loads at once (a script it loads later is answered anew then).
+    spec.firstAddresses.push_back(spec.startAddress);
+    files->iterate([&](std::string_view key, std::span<const std::uint8_t>) {
+      if (key.ends_with(".js") || key.ends_with(".css"))
+        spec.firstAddresses.push_back(spec.pageOrigin + std::string(key));
+    });
     for (const auto& plugin : builder.plugins()) {
       std::string script = plugin->pageScript();
       if (!script.empty()) spec.topLevelScripts.push_back(std::move(script));

@@ -17,7 +17,7 @@ app_pid=$!
 wait_for 30 find_window || fail "no window titled Tolvany appeared"
 echo "window $window appeared"
 
-# The page draws: the empty start document is plain white, the page shows text, so its area
+# The page draws: the window is plain white until the page shows text, so its area
 # (below the browser's own bar, shown only to root, about --no-sandbox) holds both dark and
 # light pixels.
 top=0

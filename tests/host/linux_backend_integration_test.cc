@@ -42,6 +42,8 @@ const report = {
   address: location.href,
   stored: localStorage.getItem('tvy.test'),
   size: [innerWidth, innerHeight],
+  // The page's own error stacks, whatever the host asks the browser to capture for itself.
+  errorStackNamesTheScript: new Error('x').stack.includes('/assets/app.js'),
 };
 localStorage.setItem('tvy.test', 'kept');
 try {
@@ -94,6 +96,8 @@ class OneWindowRun final : public LoopHandler {
       result.requested.emplace_back(address);
       return assets::answerRequest(files_, address);
     };
+    // The document and its script are answered ahead, the worklet when it is asked for.
+    spec.firstAddresses = {spec.startAddress, spec.pageOrigin + "/assets/app.js"};
     spec.topLevelScripts = {"window.documentStartRan = document.scripts.length === 0;"};
     spec.invokeKey = kInvokeKey;
     result.windowError = backend_.createWindow(spec);
@@ -199,6 +203,7 @@ TEST_F(LinuxBackendWithChromium, ServesThePageOriginAndKeepsLocalStorageBetweenR
   EXPECT_EQ(report["documentStartFirst"], true);
   EXPECT_EQ(report["worklet"], true);
   EXPECT_EQ(report["size"], nlohmann::json::array({480, 820}));
+  EXPECT_EQ(report["errorStackNamesTheScript"], true);
   EXPECT_TRUE(report["stored"].is_null());
 
   // The profile lives in the data home, and the second run finds what the first one stored.

@@ -1,25 +1,34 @@
 #!/usr/bin/env bash
 # Prints figures, tests nothing: how long the program takes from its start to the page's first
-# paint, beside how long the same browser takes to show a static page in an app window that is
-# started directly (the floor), and the host process's resident memory while it runs.
+# paint, beside two floors, and the host process's resident memory while it runs. Both floors are
+# the same browser showing a static page in an app window that is started directly on it:
+# - a trivial page that looks like the program's first screen (dark, one line of text): what
+#   showing any page costs;
+# - the program's own built page (index.html and its assets, the same files the program carries)
+#   served by a small static server on loopback: what this page costs without the program, so
+#   that the program's own overhead shows apart from the page's.
 #
-#   tests/host/measure_startup.sh <tolvany executable> <first_paint helper> [runs, default 9]
+#   tests/host/measure_startup.sh <tolvany executable> <first_paint helper> <built page folder>
+#                                 [runs, default 9]
 #   cmake --build build --target measure_startup     (the same, with the built pieces)
 #
-# Both are timed the same way under a private Xvfb: from the start of the process until the
+# All are timed the same way under a private Xvfb: from the start of the process until the
 # window shows text on the page (dark and light pixels below the browser's own bar), as the
 # first_paint helper sees it looking every 2 ms. Each profile is warmed by one run first, so that
-# creating it is not counted; then the two alternate, so that a change of the machine's load
-# falls on both.
+# creating it is not counted; then the three take turns, so that a change of the machine's load
+# falls on all.
 set -euo pipefail
 exe=$(realpath "$1")
 paint=$(realpath "$2")
-runs=${3:-9}
+page=$(realpath "$3")
+runs=${4:-9}
 browser=${TOLVANY_BROWSER:-$(command -v chromium || command -v chromium-browser || true)}
 [ -n "$browser" ] || { echo "no Chromium found" >&2; exit 1; }
 work=$(mktemp -d /tmp/tolvany-measure-XXXXXX)
 xvfb_pid=
-trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"' EXIT
+server_pid=
+trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+      [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
 
 # -noreset: as on a desktop, the server does not reset (some 30 ms) whenever its last client
 # leaves, which would fall on whichever start happens to connect next.
@@ -38,6 +47,13 @@ cat >"$work/floor.html" <<'HTML'
 <!doctype html><title>Tolvany</title>
 <body style="margin:8px;background:#111;color:#fff;font:16px sans-serif">Loading...</body>
 HTML
+
+# The built page on loopback, for the second floor.
+node "$(dirname "$0")/serve_static.mjs" "$page" >"$work/port" &
+server_pid=$!
+for _ in $(seq 200); do [ -s "$work/port" ] && break; sleep 0.05; done
+[ -s "$work/port" ] || { echo "the static server did not start" >&2; exit 1; }
+page_address="http://127.0.0.1:$(head -n1 "$work/port")/"
 
 started_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
@@ -85,11 +101,11 @@ run_program() {  # prints: milliseconds host_rss_kib host_hwm_kib browser_pss_ki
   echo "$ms $rss $hwm $pss"
 }
 
-run_floor() {  # prints: milliseconds browser_pss_kib
+run_floor() {  # <profile name> <address>; prints: milliseconds browser_pss_kib
   local start pid ms pss
   start=$(started_ms)
-  "$browser" "${sandbox[@]}" --user-data-dir="$work/floor-profile" --no-first-run \
-    --no-default-browser-check --window-size=480,820 --app="file://$work/floor.html" \
+  "$browser" "${sandbox[@]}" --user-data-dir="$work/$1-profile" --no-first-run \
+    --no-default-browser-check --window-size=480,820 --app="$2" \
     >/dev/null 2>&1 &
   pid=$!
   ms=$(time_to_paint "$start")
@@ -101,20 +117,29 @@ run_floor() {  # prints: milliseconds browser_pss_kib
 median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : int((v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
 column() { cut -d' ' -f"$2" "$work/$1"; }
 
+trivial="file://$work/floor.html"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 run_program >/dev/null
-run_floor >/dev/null
+run_floor trivial "$trivial" >/dev/null
+run_floor same "$page_address" >/dev/null
 : >"$work/program"
-: >"$work/floor"
+: >"$work/trivial"
+: >"$work/same"
 for _ in $(seq "$runs"); do
   run_program >>"$work/program"
-  run_floor >>"$work/floor"
+  run_floor trivial "$trivial" >>"$work/trivial"
+  run_floor same "$page_address" >>"$work/same"
 done
 
 program_ms=$(column program 1 | median)
-floor_ms=$(column floor 1 | median)
-echo "runs: $runs (medians); browser: $browser; load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "start to first paint, tolvany:      ${program_ms} ms   ($(column program 1 | tr '\n' ' '))"
-echo "start to first paint, app window:   ${floor_ms} ms   ($(column floor 1 | tr '\n' ' '))"
-awk -v p="$program_ms" -v f="$floor_ms" 'BEGIN { printf "ratio tolvany / app window:         %.2f\n", p / f }'
-echo "host process resident memory:       VmRSS $(column program 2 | median) KiB, VmHWM $(column program 3 | median) KiB"
-echo "browser processes (PSS), tolvany:   $(column program 4 | median) KiB; app window: $(column floor 2 | median) KiB"
+trivial_ms=$(column trivial 1 | median)
+same_ms=$(column same 1 | median)
+echo "runs: $runs (medians); browser: $browser"
+echo "load average: $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after"
+echo "start to first paint, tolvany:                  ${program_ms} ms   ($(column program 1 | tr '\n' ' '))"
+echo "start to first paint, app window, trivial page: ${trivial_ms} ms   ($(column trivial 1 | tr '\n' ' '))"
+echo "start to first paint, app window, same page:    ${same_ms} ms   ($(column same 1 | tr '\n' ' '))"
+awk -v p="$program_ms" -v t="$trivial_ms" -v s="$same_ms" 'BEGIN {
+  printf "ratio tolvany / trivial page: %.2f    ratio tolvany / same page: %.2f\n", p / t, p / s }'
+echo "host process resident memory:                   VmRSS $(column program 2 | median) KiB, VmHWM $(column program 3 | median) KiB"
+echo "browser processes (PSS), tolvany: $(column program 4 | median) KiB; trivial page: $(column trivial 2 | median) KiB; same page: $(column same 2 | median) KiB"

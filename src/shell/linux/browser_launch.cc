@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -42,41 +41,6 @@ std::optional<std::string> passwordHome() {
     return std::nullopt;
   }
   return std::string(found->pw_dir);
-}
-
-std::string percentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      encoded.push_back(static_cast<char>(c));
-    } else {
-      encoded.push_back('%');
-      encoded.push_back(kHex[c >> 4]);
-      encoded.push_back(kHex[c & 15]);
-    }
-  }
-  return encoded;
-}
-
-std::string htmlEscape(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      default:
-        escaped.push_back(c);
-    }
-  }
-  return escaped;
 }
 
 long pixels(double logical) { return std::lround(logical); }
@@ -154,11 +118,6 @@ int replaceLogFile(const std::string& path) {
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
 }
 
-std::string startDocumentAddress(std::string_view title) {
-  return "data:text/html;charset=utf-8," +
-         percentEncode("<!doctype html><title>" + htmlEscape(title) + "</title>");
-}
-
 std::vector<std::string> browserCommandLine(const BrowserLaunch& launch) {
   std::vector<std::string> arguments = {
       launch.browser,   "--remote-debugging-pipe",    "--user-data-dir=" + launch.profileFolder,
@@ -178,7 +137,9 @@ std::vector<std::string> browserCommandLine(const BrowserLaunch& launch) {
     line.remove_prefix(end);
   }
   arguments.insert(arguments.end(), launch.extraSwitches.begin(), launch.extraSwitches.end());
-  arguments.push_back("--app=" + launch.startDocument);
+  // Last, so that it is the one the browser keeps of a repeated switch.
+  arguments.push_back("--host-resolver-rules=MAP " + launch.pageHost + " ~NOTFOUND");
+  arguments.push_back("--app=" + launch.startAddress);
   return arguments;
 }
 

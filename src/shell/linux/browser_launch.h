@@ -41,15 +41,13 @@ std::optional<Error> ensureFolder(const std::string& path);
 // still writes to the previous file keeps writing there. -1 when it cannot be opened.
 int replaceLogFile(const std::string& path);
 
-// The document the app window starts on, before interception is in place: empty, titled
-// `title`, as a data: address.
-std::string startDocumentAddress(std::string_view title);
-
 struct BrowserLaunch {
   std::string browser;
   std::string argumentLine;  // the definition's browser arguments, passed on unchanged
   std::string profileFolder;
-  std::string startDocument;
+  // The address the app window opens on, on the page origin, whose host is `pageHost`.
+  std::string startAddress;
+  std::string pageHost;
   app::LogicalSize innerSize;
   bool runningAsRoot = false;
   std::vector<std::string> extraSwitches{};  // tests only (e.g. --headless)
@@ -57,7 +55,14 @@ struct BrowserLaunch {
 
 // The browser's argument vector: the definition's switches unchanged plus only those that the
 // backend's mechanism needs (the pipe, the profile, the app window and its size, first-run
-// suppression, and --no-sandbox as root, where the browser refuses to start otherwise).
+// suppression, --no-sandbox as root, where the browser refuses to start otherwise, and a host
+// rule that resolves the page origin's host to nothing).
+//
+// The window opens on the start address at once, so that the browser starts the page's renderer
+// with the window. That first load begins before the host can intercept it; the host rule makes
+// it fail inside the browser (no request for the page origin ever leaves it, whatever listens on
+// the loopback addresses), and the host replaces it with the real navigation once interception
+// is in place.
 std::vector<std::string> browserCommandLine(const BrowserLaunch& launch);
 
 // What the user is told, on standard error, when no browser is found.

@@ -194,15 +194,6 @@ TEST(ReplaceLogFile, FailsWithoutItsFolder) {
   EXPECT_EQ(replaceLogFile(scratch / "missing/browser.log"), -1);
 }
 
-TEST(StartDocument, IsAnEmptyDataDocumentTitledWithTheWindowTitle) {
-  EXPECT_EQ(startDocumentAddress("Tolvany"),
-            "data:text/html;charset=utf-8,%3C%21doctype%20html%3E%3Ctitle%3ETolvany%3C%2Ftitle%3E");
-  // Markup in a title stays text; non-ASCII travels as UTF-8 bytes.
-  EXPECT_EQ(startDocumentAddress("a<b> & \xC3\xA9"),
-            "data:text/html;charset=utf-8,%3C%21doctype%20html%3E%3Ctitle%3Ea%26lt%3Bb%26gt%3B%20"
-            "%26amp%3B%20%C3%A9%3C%2Ftitle%3E");
-}
-
 BrowserLaunch launchFor(bool asRoot) {
   return {
       .browser = "/usr/bin/chromium",
@@ -211,7 +202,8 @@ BrowserLaunch launchFor(bool asRoot) {
           "--disable-background-timer-throttling --disable-renderer-backgrounding "
           "--disable-backgrounding-occluded-windows",
       .profileFolder = "/home/u/.local/share/com.tolvany.app",
-      .startDocument = "data:text/html,x",
+      .startAddress = "http://tolvany.localhost/",
+      .pageHost = "tolvany.localhost",
       .innerSize = {480, 820},
       .runningAsRoot = asRoot,
   };
@@ -230,7 +222,8 @@ TEST(BrowserCommandLine, PassesTheDefinitionsSwitchesUnchangedAndOnlyTheMechanis
                 "--disable-background-timer-throttling",
                 "--disable-renderer-backgrounding",
                 "--disable-backgrounding-occluded-windows",
-                "--app=data:text/html,x",
+                "--host-resolver-rules=MAP tolvany.localhost ~NOTFOUND",
+                "--app=http://tolvany.localhost/",
             }));
 }
 
@@ -247,9 +240,11 @@ TEST(BrowserCommandLine, AddsTestSwitchesAndCopesWithExtraSpaces) {
   launch.argumentLine = "  --one   --two ";
   launch.extraSwitches = {"--headless"};
   auto arguments = browserCommandLine(launch);
-  std::vector<std::string> tail(arguments.end() - 4, arguments.end());
-  EXPECT_EQ(tail,
-            (std::vector<std::string>{"--one", "--two", "--headless", "--app=data:text/html,x"}));
+  std::vector<std::string> tail(arguments.end() - 5, arguments.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "--one", "--two", "--headless",
+                      "--host-resolver-rules=MAP tolvany.localhost ~NOTFOUND",
+                      "--app=http://tolvany.localhost/"}));
 }
 
 TEST(RuntimeMissingMessage, IsTheThreeParagraphsNamingChromium) {

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -94,6 +95,66 @@ void appendBase64(std::string& text, std::span<const std::uint8_t> bytes) {
     text.push_back(rest == 2 ? kAlphabet[(group >> 6) & 63] : '=');
     text.push_back('=');
   }
+}
+
+namespace {
+// Small commands are gathered into one write up to this size.
+constexpr std::size_t kGatherBytes = 64 * 1024;
+}  // namespace
+
+void CommandQueue::push(std::string framed) { commands_.push_back({std::move(framed), {}, {}}); }
+
+void CommandQueue::push(std::string head, std::vector<std::uint8_t> body, std::string tail) {
+  tail.push_back('\0');
+  commands_.push_back({std::move(head), std::move(body), std::move(tail)});
+}
+
+bool CommandQueue::refill() {
+  ready_.clear();
+  written_ = 0;
+  while (!commands_.empty() && ready_.size() < kGatherBytes) {
+    Command& command = commands_.front();
+    if (!command.headTaken) {
+      ready_ += command.head;
+      std::string().swap(command.head);
+      command.headTaken = true;
+      continue;
+    }
+    if (command.encoded < command.body.size()) {
+      // A chunk of the body is a write of its own.
+      if (!ready_.empty()) break;
+      const std::size_t size = std::min(CommandQueue::kBodyChunk, command.body.size() - command.encoded);
+      appendBase64(ready_, {command.body.data() + command.encoded, size});
+      command.encoded += size;
+      break;
+    }
+    ready_ += command.tail;
+    commands_.pop_front();  // its body goes with it
+  }
+  return !ready_.empty();
+}
+
+CommandQueue::Flush CommandQueue::writeTo(int fd) {
+  while (written_ < ready_.size() || refill()) {
+    ssize_t written = ::write(fd, ready_.data() + written_, ready_.size() - written_);
+    if (written > 0) {
+      written_ += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Flush::WouldBlock;
+    clear();
+    return Flush::Closed;
+  }
+  // A large command leaves a large buffer behind: give it back.
+  if (ready_.capacity() > kGatherBytes) std::string().swap(ready_);
+  return Flush::Done;
+}
+
+void CommandQueue::clear() {
+  commands_.clear();
+  std::string().swap(ready_);
+  written_ = 0;
 }
 
 std::variant<BrowserProcess, Error> spawnBrowser(const std::vector<std::string>& arguments,

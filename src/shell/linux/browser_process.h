@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,49 @@ class MessageFramer {
 // Appends `bytes` to `text` in standard Base64 with padding (the encoding of the protocol's
 // binary fields).
 void appendBase64(std::string& text, std::span<const std::uint8_t> bytes);
+
+// The commands on their way into the browser's command pipe, in order. A command may carry a
+// large binary field (an answer's body): that field goes out in Base64 written a chunk at a
+// time as the pipe drains, so that neither the encoded body nor the whole command is ever held.
+// One thread at a time.
+class CommandQueue {
+ public:
+  // Body bytes encoded at a time: a multiple of 3, so that only the last chunk is padded; its
+  // 64 KiB of Base64 fill a pipe of the usual size.
+  static constexpr std::size_t kBodyChunk = 48 * 1024;
+
+  // Queues one command as it goes on the pipe (already framed).
+  void push(std::string framed);
+  // Queues one command made of `head`, `body` in Base64, then `tail`, ended by NUL. The queue
+  // owns the body until it is written, and gives it back at once then.
+  void push(std::string head, std::vector<std::uint8_t> body, std::string tail);
+
+  enum class Flush {
+    Done,        // everything queued is written
+    WouldBlock,  // the pipe is full: write again once it accepts more
+    Closed,      // the reader is gone: what was left is dropped
+  };
+  // Writes what `fd` (non-blocking) accepts now.
+  Flush writeTo(int fd);
+
+  bool empty() const { return commands_.empty() && written_ == ready_.size(); }
+  void clear();
+
+ private:
+  struct Command {
+    std::string head;  // for a plain command: all of it
+    std::vector<std::uint8_t> body;
+    std::string tail;
+    std::size_t encoded = 0;  // bytes of the body already in Base64
+    bool headTaken = false;
+  };
+  // Moves the next bytes to write into ready_; false when nothing is left.
+  bool refill();
+
+  std::deque<Command> commands_;
+  std::string ready_;  // bytes taken from the commands, written up to written_
+  std::size_t written_ = 0;
+};
 
 struct BrowserProcess {
   pid_t pid = -1;

@@ -79,6 +79,63 @@ INSTANTIATE_TEST_SUITE_P(Vectors, Base64,
                                            std::pair{"foobar"s, "Zm9vYmFy"s},
                                            std::pair{"\xfb\xff\xfe\0"s, "+//+AA=="s}));
 
+// Reads what the pipe holds now.
+void drain(int fd, std::string& into) {
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) into.append(buffer, got);
+}
+
+class CommandQueueBodies : public ::testing::TestWithParam<std::size_t> {};
+
+// Through a pipe that takes 4 KiB at a time, so that writes stop in the middle of a command, of
+// a chunk, and of a Base64 group.
+TEST_P(CommandQueueBodies, WritesEachCommandWholeAndInOrderWithTheBodyInBase64) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  std::vector<std::uint8_t> body(GetParam());
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  std::string expected = "{\"a\":1}\0{\"body\":\""s;
+  appendBase64(expected, body);
+  expected += "\"}\0{\"b\":2}\0"s;
+
+  CommandQueue queue;
+  queue.push("{\"a\":1}\0"s);
+  queue.push("{\"body\":\"", std::move(body), "\"}");
+  queue.push("{\"b\":2}\0"s);
+  std::string received;
+  CommandQueue::Flush flush;
+  int rounds = 0;
+  while ((flush = queue.writeTo(ends[1])) == CommandQueue::Flush::WouldBlock && ++rounds < 10'000)
+    drain(ends[0], received);
+  drain(ends[0], received);
+  EXPECT_EQ(flush, CommandQueue::Flush::Done);
+  EXPECT_TRUE(queue.empty());
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// Around the chunk size, where a fault would drop, repeat or pad bytes in the middle.
+constexpr std::size_t kChunk = CommandQueue::kBodyChunk;
+INSTANTIATE_TEST_SUITE_P(Sizes, CommandQueueBodies,
+                         ::testing::Values(0, 1, 2, 3, kChunk - 1, kChunk, kChunk + 1,
+                                           3 * kChunk + 2, 800'000));
+
+TEST(CommandQueue, DropsWhatIsLeftOnceTheReaderIsGone) {
+  ::signal(SIGPIPE, SIG_IGN);  // as the backend does: the write fails instead
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_NONBLOCK | O_CLOEXEC), 0);
+  ::close(ends[0]);
+  CommandQueue queue;
+  queue.push("x", std::vector<std::uint8_t>(100'000), "y");
+  EXPECT_EQ(queue.writeTo(ends[1]), CommandQueue::Flush::Closed);
+  EXPECT_TRUE(queue.empty());
+  ::close(ends[1]);
+}
+
 using testing::ScratchFolder;
 
 std::string writeScript(const std::string& path, const std::string& body) {

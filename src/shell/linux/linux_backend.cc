@@ -47,8 +47,6 @@ namespace linux_backend {
 namespace {
 constexpr std::string_view kBindingName = "__tolvanyBridge";
 constexpr std::string_view kBrowserLogName = "browser.log";
-// What the command buffer may keep between messages.
-constexpr std::size_t kKeptBufferBytes = 64 * 1024;
 
 std::string replaceToken(std::string_view text, std::string_view token,
                          std::string_view replacement) {
@@ -66,6 +64,13 @@ std::string bridgeScript(const std::string& invokeKey) {
 
 std::string topLevelScript(const std::string& script) {
   return replaceToken(embedded::kTopLevelJs, "// __TOLVANY_SCRIPT__", script + "\n");
+}
+
+// The host of an origin ("http://name:port" -> "name").
+std::string hostOf(std::string_view origin) {
+  if (auto scheme = origin.find("://"); scheme != std::string_view::npos)
+    origin.remove_prefix(scheme + 3);
+  return std::string(origin.substr(0, origin.find(':')));
 }
 
 bool onMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
@@ -133,7 +138,6 @@ std::optional<Error> LinuxBackend::createWindow(const WindowSpec& spec) {
 }
 
 std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
-  startDocument_ = detail::startDocumentAddress(spec.title);
   auto profile = detail::profileFolder(detail::processEnvironment(), spec.applicationIdentifier);
   if (!profile) return Error{"no home folder is known for the browser's profile"};
   if (auto error = detail::ensureFolder(*profile)) return error;
@@ -141,7 +145,8 @@ std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
       .browser = *browser_,
       .argumentLine = spec.browserArguments,
       .profileFolder = *profile,
-      .startDocument = startDocument_,
+      .startAddress = spec.startAddress,
+      .pageHost = hostOf(spec.pageOrigin),
       .innerSize = spec.innerSize,
       .runningAsRoot = ::geteuid() == 0,
       .extraSwitches = options_.extraSwitches,
@@ -176,6 +181,11 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
        {"waitForDebuggerOnStart", false},
        {"flatten", true},
        {"filter", Json::array({{{"type", "page"}, {"exclude", false}}, {{"exclude", true}}})}});
+  // The page's first answers are made now, while the browser starts, rather than while the
+  // page waits for them.
+  for (const auto& address : spec.firstAddresses) {
+    answersAhead_.insert_or_assign(address, spec.answer(address));
+  }
   while (!firstPage_ && pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
     if (auto error = firstError(watching)) return failed("finding the window", *error);
     pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -194,19 +204,24 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
   window.maxInnerSize = spec.maxInnerSize;
   window.answer = spec.answer;
   window.pageOrigin = spec.pageOrigin;
-  window.startDocument = startDocument_;
+  window.startAddress = spec.startAddress;
   window_ = std::move(window);
   const std::string& session = window_->sessionId;
 
   // Interception and the document-start scripts must be in place before the page origin's
-  // document exists; this is why the window starts on an empty document. Everything goes out at
-  // once, the navigation included: the browser handles one session's commands in order, so the
+  // document exists. The window's own first load went out before them and can come to nothing
+  // (see browserCommandLine); the navigation below replaces it. Everything goes out at once, the
+  // navigation included: the browser handles one session's commands in order, so the
   // interception catches the document's request, and the host holds that request until the
   // browser has confirmed the scripts and the window's size (a new document takes over only
   // what the browser has confirmed).
   std::vector<std::pair<std::string, Json>> steps = {
       {"Page.enable", Json::object()},
       {"Runtime.enable", Json::object()},
+      // The host reads no stack traces, while capturing one for every error the page creates
+      // (as the enabled runtime does by default) makes the bundle's start some 30 ms slower.
+      // The page's own error stacks are not affected.
+      {"Runtime.setMaxCallStackSizeToCapture", {{"size", 0}}},
       {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", spec.pageOrigin + "/*"}}})}}},
       {"Runtime.addBinding", {{"name", kBindingName}}},
   };
@@ -296,7 +311,7 @@ void LinuxBackend::send(const std::string& method, Json params, const std::strin
   Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
   if (!sessionId.empty()) message["sessionId"] = sessionId;
   if (onAnswer) waiting_.emplace(id, std::move(onAnswer));
-  outgoing_ += detail::MessageFramer::frame(message.dump());
+  commands_.push(detail::MessageFramer::frame(message.dump()));
   flushCommands();
 }
 
@@ -332,7 +347,7 @@ void LinuxBackend::pump(std::chrono::milliseconds timeout) {
   if (pipeOpen_) {
     answerIndex = static_cast<int>(count);
     fds[count++] = {process_->answerFd, POLLIN, 0};
-    if (!outgoing_.empty()) {
+    if (!commands_.empty()) {
       commandIndex = static_cast<int>(count);
       fds[count++] = {process_->commandFd, POLLOUT, 0};
     }
@@ -366,21 +381,8 @@ void LinuxBackend::readAnswers() {
 }
 
 void LinuxBackend::flushCommands() {
-  while (pipeOpen_ && !outgoing_.empty()) {
-    ssize_t written = ::write(process_->commandFd, outgoing_.data(), outgoing_.size());
-    if (written > 0) {
-      outgoing_.erase(0, static_cast<std::size_t>(written));
-      // A large answer (the script bundle) leaves a large buffer behind: give it back.
-      if (outgoing_.empty() && outgoing_.capacity() > kKeptBufferBytes)
-        std::string().swap(outgoing_);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    // The browser closed its end: what is left cannot be delivered. Its answer pipe ends too.
-    outgoing_.clear();
-    return;
-  }
+  // A browser that closed its end has its answer pipe end too; what was left is dropped.
+  if (pipeOpen_) commands_.writeTo(process_->commandFd);
 }
 
 void LinuxBackend::dispatch(const Json& message) {
@@ -411,7 +413,7 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
     const Json& info = params.value("targetInfo", Json::object());
     if (stringField(info, "type") != "page") return;
     if (window_ && info.value("targetId", std::string()) != window_->targetId &&
-        stringField(info, "url") == window_->startDocument) {
+        stringField(info, "url") == window_->startAddress) {
       // A second start of the program on this profile: the browser hands that start's window
       // to us (and the other start ends with an error). Only one window is shown.
       send("Target.closeTarget", {{"targetId", stringField(info, "targetId")}});
@@ -454,13 +456,17 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
   } else if (method == "Page.frameNavigated") {
     const Json& frame = params.value("frame", Json::object());
     if (!frame.contains("parentId")) {
-      window_->onPageOrigin = stringField(frame, "url").starts_with(window_->pageOrigin + "/");
+      // An error page keeps the address it could not load.
+      window_->onPageOrigin = stringField(frame, "url").starts_with(window_->pageOrigin + "/") &&
+                              !frame.contains("unreachableUrl");
     }
   } else if (method == "Page.loadEventFired" && window_->onPageOrigin &&
              !window_->startHistoryDropped) {
-    // The empty start document must not stay reachable through "back". Dropping it works
-    // once the page origin's document has loaded, not while the navigation commits.
+    // The window's first load must not stay reachable through "back". Dropping it works once
+    // the page origin's document has loaded, not while the navigation commits.
     window_->startHistoryDropped = true;
+    // What the page has not asked for by now is answered anew if it ever does.
+    answersAhead_.clear();
     send("Page.resetNavigationHistory", Json::object(), window_->sessionId);
   }
 }
@@ -477,23 +483,23 @@ void LinuxBackend::answerRequest(const Json& params) {
     window_->heldRequests.push_back(params);
     return;
   }
-  assets::AssetAnswer answer = window_->answer(address);
+  auto ahead = answersAhead_.extract(address);
+  assets::AssetAnswer answer = ahead ? std::move(ahead.mapped()) : window_->answer(address);
   Json headers = Json::array();
   for (const auto& [name, value] : answer.headers) {
     headers.push_back({{"name", name}, {"value", value}});
   }
   if (!pipeOpen_) return;
-  // The body (the script bundle is a few hundred kilobytes) is written straight into the
-  // outgoing buffer in Base64: no copies of it in JSON values and texts on the way.
-  std::string& text = outgoing_;
-  text += R"({"id":)" + std::to_string(nextId_++) +
-          R"(,"method":"Fetch.fulfillRequest","sessionId":)" + Json(window_->sessionId).dump() +
-          R"(,"params":{"requestId":)" + Json(requestId).dump() + R"(,"responseCode":)" +
-          std::to_string(answer.status) + R"(,"responseHeaders":)" + headers.dump() +
-          R"(,"body":")";
-  detail::appendBase64(text, answer.body);
-  text += "\"}}";
-  text.push_back('\0');
+  // The body (the script bundle is a few hundred kilobytes) goes into the pipe in Base64 a chunk
+  // at a time as the browser reads, straight from the answer: no copies of it in JSON values,
+  // and never the whole encoded body at once.
+  commands_.push(R"({"id":)" + std::to_string(nextId_++) +
+                     R"(,"method":"Fetch.fulfillRequest","sessionId":)" +
+                     Json(window_->sessionId).dump() + R"(,"params":{"requestId":)" +
+                     Json(requestId).dump() + R"(,"responseCode":)" +
+                     std::to_string(answer.status) + R"(,"responseHeaders":)" + headers.dump() +
+                     R"(,"body":")",
+                 std::move(answer.body), "\"}}");
   flushCommands();
 }
 
@@ -556,7 +562,7 @@ void LinuxBackend::pipeEnded() {
   ::close(process_->answerFd);
   ::close(process_->commandFd);
   process_->answerFd = process_->commandFd = -1;
-  outgoing_.clear();
+  commands_.clear();
   browserStatus_ = detail::waitForExit(process_->pid, options_.closeTimeout);
   // Answers that will never come: their callers learn how the browser ended.
   auto unanswered = std::move(waiting_);

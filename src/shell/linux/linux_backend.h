@@ -72,7 +72,7 @@ class LinuxBackend final : public Backend {
     std::optional<std::pair<double, double>> correctedFrom;
     std::function<assets::AssetAnswer(std::string_view)> answer;
     std::string pageOrigin;
-    std::string startDocument;                   // the empty document the window starts on
+    std::string startAddress;                    // the address the window opens on
     std::map<long, std::string> contextOrigins;  // execution context id -> origin
     bool onPageOrigin = false;                   // the window's document is the page origin's
     // Until the browser has confirmed the document-start scripts and the size, requests of the
@@ -150,11 +150,12 @@ class LinuxBackend final : public Backend {
   std::optional<int> browserStatus_;  // wait status once reaped
   bool pipeOpen_ = false;
   detail::MessageFramer framer_;
-  std::string outgoing_;
+  detail::CommandQueue commands_;
   long nextId_ = 1;
   std::map<long, AnswerCallback> waiting_;
   std::optional<AttachedPage> firstPage_;
-  std::string startDocument_;
+  // Answers made before the page asked, by address; each is given once.
+  std::map<std::string, assets::AssetAnswer, std::less<>> answersAhead_;
 
   LoopHandler* handler_ = nullptr;
   std::optional<Window> window_;
