@@ -23,6 +23,7 @@ ctest --test-dir build-fuzz --output-on-failure -L fuzz -j4
 
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
       -DTOLVANY_HOST_BUILD="$PWD/build"
-cmake --build build-windows -j"$jobs"
-# Wine shows the task dialog of its tests on a virtual display.
-xvfb-run -a ctest --test-dir build-windows --output-on-failure -j4
+# Wine shows the task dialogs of its tests on a virtual display. The build runs there too: listing
+# the tests starts Wine's server and desktop, which the tests then share for a while, and they
+# keep the display they were started with.
+xvfb-run -a sh -c "cmake --build build-windows -j$jobs && ctest --test-dir build-windows --output-on-failure -j4"
