@@ -29,7 +29,9 @@ bool admittedByDefinition(std::string_view url) {
 }
 
 // fnmatch also knows named classes ("[:alpha:]"), equivalence classes and collating symbols
-// inside brackets, which the host's matcher does not: those patterns are left out.
+// inside brackets, which the host's matcher does not: those patterns are left out. So are
+// patterns whose unclosed "[" ends in "-": glibc then matches nothing ("[a-" refuses even
+// "[a-"), where an unclosed "[" stands for itself everywhere else, as in the host's matcher.
 bool comparableWithFnmatch(std::string_view pattern, std::string_view text) {
   if (pattern.find('\0') != std::string_view::npos || text.find('\0') != std::string_view::npos) {
     return false;
@@ -37,7 +39,7 @@ bool comparableWithFnmatch(std::string_view pattern, std::string_view text) {
   for (std::string_view special : {"[:", "[=", "[."}) {
     if (pattern.find(special) != std::string_view::npos) return false;
   }
-  return true;
+  return !(pattern.ends_with('-') && pattern.find('[') != std::string_view::npos);
 }
 
 }  // namespace

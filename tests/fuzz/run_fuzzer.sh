@@ -4,16 +4,20 @@
 # corpus stays as it is (copy the interesting ones over by hand); a crash leaves its input in
 # the current folder as crash-<hash>.
 #
-#   run_fuzzer.sh <fuzz target> <corpus folder> <seconds>
+# With a seed the run is repeatable (the test command gives one, so that a test run does not
+# fail on one day and pass on the next); without one each run explores afresh.
+#
+#   run_fuzzer.sh <fuzz target> <corpus folder> <seconds> [seed]
 set -euo pipefail
 target=$1
 corpus=$2
 seconds=$3
+seed=${4:-0}
 work=$(mktemp -d /tmp/tolvany-fuzz-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 status=0
-"$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
+"$target" -seed="$seed" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len=8192 \
   -print_final_stats=1 "$work" "$corpus" 2>"$work.log" || status=$?
 # The fuzzer's closing lines: coverage (cov: edges, ft: features) and the execution count.
 grep -E '^(#[0-9]+[[:space:]]+DONE|stat::(number_of_executed_units|peak_rss_mb|new_units_added))' \
