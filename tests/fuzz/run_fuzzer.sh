@@ -4,8 +4,9 @@
 # corpus stays as it is (copy the interesting ones over by hand); a crash leaves its input in
 # the current folder as crash-<hash>.
 #
-# With a seed the run is repeatable (the test command gives one, so that a test run does not
-# fail on one day and pass on the next); without one each run explores afresh.
+# With a seed every run tries the same inputs in the same order, a faster machine only getting
+# further (the test command gives one, so that it does not fail one day and pass the next);
+# without one each run explores afresh.
 #
 #   run_fuzzer.sh <fuzz target> <corpus folder> <seconds> [seed]
 set -euo pipefail
