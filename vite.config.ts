@@ -15,6 +15,9 @@ export default defineConfig({
     sourcemap: false,
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
+    // One bundle by design, about 800 kB before compression (the asset benchmark prints what is
+    // stored): Vite's 500 kB advice on splitting chunks does not apply.
+    chunkSizeWarningLimit: 1_000,
   },
   worker: {
     format: 'es',
