@@ -4,11 +4,55 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace tolvany::assets::detail {
 namespace {
+
+// libbrotli's memory. A decoder's largest block by far is its window (the plain size rounded up
+// to a power of two: a mebibyte for the script bundle). Made afresh for every decode, it is
+// fresh pages whenever the C library has given the last one back to the system, which glibc
+// does as soon as the heap's free top passes its trim threshold. So the last large block a
+// decode frees is kept for the next decode on the same thread, which asks for exactly that
+// size when it decodes the same file. One block per thread, no larger than the largest window
+// a stream may ask for (16 MiB), freed when the thread ends; smaller blocks stay in the C
+// library's heap anyway.
+constexpr std::size_t kKeptBlockMin = 64 * 1024;
+
+// Every block starts with its size, so that a freed block can be kept and matched.
+struct alignas(std::max_align_t) BlockHeader {
+  std::size_t size;
+};
+
+struct KeptBlock {
+  BlockHeader* block = nullptr;
+  ~KeptBlock() { std::free(block); }
+};
+thread_local KeptBlock kept;
+
+// Only an exact match is reused, so a sanitizer still sees every byte past the request.
+void* allocateBlock(void* /*opaque*/, std::size_t size) {
+  if (kept.block != nullptr && kept.block->size == size) {
+    return std::exchange(kept.block, nullptr) + 1;
+  }
+  if (size > std::numeric_limits<std::size_t>::max() - sizeof(BlockHeader)) return nullptr;
+  auto* block = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
+  if (block == nullptr) return nullptr;  // the decoder reports an allocation failure
+  block->size = size;
+  return block + 1;
+}
+
+void freeBlock(void* /*opaque*/, void* address) {
+  if (address == nullptr) return;
+  BlockHeader* block = static_cast<BlockHeader*>(address) - 1;
+  if (block->size >= kKeptBlockMin) std::swap(block, kept.block);
+  std::free(block);
+}
 
 struct DecoderDeleter {
   void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
@@ -79,7 +123,7 @@ std::optional<std::size_t> announcedPlainSize(std::span<const std::uint8_t> stor
 
 std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8_t> stored) {
   std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+      BrotliDecoderCreateInstance(allocateBlock, freeBlock, nullptr));
   if (!decoder) throw std::bad_alloc();
 
   const std::optional<std::size_t> announced = announcedPlainSize(stored);

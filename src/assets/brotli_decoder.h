@@ -17,7 +17,8 @@ std::optional<std::size_t> announcedPlainSize(std::span<const std::uint8_t> stor
 
 // Decodes one complete brotli stream into a new buffer. A malformed stream, one that ends
 // early, or one followed by stray bytes gives none. Running out of memory throws
-// std::bad_alloc (fatal for the host). Safe to call from any thread at once.
+// std::bad_alloc (fatal for the host). Safe to call from any thread at once. Each thread keeps
+// the last large block the decoder freed (its window) for its next decode, until it ends.
 std::optional<std::vector<std::uint8_t>> decodeBrotli(std::span<const std::uint8_t> stored);
 
 }  // namespace tolvany::assets::detail

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/brotli_decoder.h"
@@ -41,6 +42,24 @@ TEST(StoredAssets, DecodesLargeFilesThroughManyBuffers) {
   const StoredAssets assets = table.assets();
   EXPECT_EQ(assets.get("/zeros.bin"), bytesOf(zeros));
   EXPECT_EQ(assets.get("/noise.bin"), bytesOf(noise));
+}
+
+TEST(StoredAssets, DecodesLargeFilesInTurnAndAgain) {
+  // The decoder's windows (128 KiB, 1 MiB and 4 MiB here) outlive a decode on its thread: a
+  // file decoded after one with a smaller or a larger window, or again, comes out whole.
+  std::mt19937 random(5);
+  TestTable table;
+  std::vector<std::pair<std::string, std::string>> files;
+  for (std::size_t size : {100'000u, 700'000u, 3'000'000u}) {
+    std::string plain(size, '\0');
+    for (char& c : plain) c = "tolvany asset "[random() % 14];
+    files.emplace_back(std::string("/file-").append(std::to_string(size)), std::move(plain));
+    table.addFile(files.back().first, files.back().second);
+  }
+  const StoredAssets assets = table.assets();
+  for (std::size_t i : {0, 1, 2, 1, 0, 0, 2, 2, 1}) {
+    EXPECT_EQ(assets.get(files[i].first), bytesOf(files[i].second)) << files[i].first;
+  }
 }
 
 TEST(BrotliHeader, AnnouncesThePlainSizeOfASingleMetaBlockOrNothing) {
