@@ -51,28 +51,31 @@ for key in F12 ctrl+shift+i ctrl+shift+j ctrl+shift+c ctrl+u; do xdotool key "$k
 xdotool click 3
 node "$here/page_link.mjs" "$port" seen 6 || fail "the page did not see the keys and the click"
 # The text field's menu comes after everything above: once it is there, whatever those opened
-# has been created too.
-xdotool mousemove --window "$window" "$field_x" "$field_y" click 1 click 3
-# The browser's own: X gives each client's windows ids of one range, which the app window shows.
+# has been created too. A menu opens where the pointer is.
+xdotool mousemove --window "$window" "$field_x" "$field_y"
+eval "$(xdotool getmouselocation --shell)" # X, Y: the pointer on the screen
+xdotool click 1 click 3
+# The browser's windows created meanwhile, one a line: "menu" or "window", then x and y. X gives
+# each client's windows ids of one range, which the app window shows.
 created() {
-  local n=0 id override
-  while read -r id override; do
-    [ $((id >> 21)) -eq $((window >> 21)) ] && [ "$override" = "$1" ] && n=$((n + 1))
-  done < <(grep -A2 '^CreateNotify' "$work/created" |
-    sed -n 's/.*parent 0x[0-9a-f]*, window \(0x[0-9a-f]*\),.*/\1/p; s/.*override \(YES\|NO\)$/\1/p' |
-    paste - -)
-  echo "$n"
+  local id x y override
+  grep -A2 '^CreateNotify' "$work/created" |
+    sed -n 's/.*parent 0x[0-9a-f]*, window \(0x[0-9a-f]*\), (\(-*[0-9]*\),\(-*[0-9]*\)).*/\1 \2 \3/p
+            s/.*override \(YES\|NO\)$/\1/p' |
+    paste -d' ' - - | while read -r id x y override; do
+    [ $((id >> 21)) -eq $((window >> 21)) ] || continue
+    if [ "$override" = YES ]; then echo "menu $x $y"; else echo "window $x $y"; fi
+  done
 }
-menus() { created YES; }
-menu_opened() { [ "$(menus)" -ge 1 ]; }
-wait_for 10 menu_opened || fail "the text field's menu did not open"
+at_field() { awk -v x="$X" -v y="$Y" '$1 == "menu" && ($2 - x) ^ 2 <= 100 && ($3 - y) ^ 2 <= 100'; }
+field_menu_opened() { [ -n "$(created | at_field)" ]; }
+wait_for 10 field_menu_opened || fail "the text field's menu did not open: $(created)"
 kill "$xev_pid"
 import -window root "$out/e2e-text-field-menu.png"
 xdotool key Escape
 
-windows=$(created NO)
-[ "$windows" -eq 0 ] || fail "the browser created $windows windows: $(grep -A2 CreateNotify "$work/created")"
-[ "$(menus)" -eq 1 ] || fail "$(menus) menus opened, not only the text field's"
+others=$(created | awk -v x="$X" -v y="$Y" '!($1 == "menu" && ($2 - x) ^ 2 <= 100 && ($3 - y) ^ 2 <= 100)')
+[ -z "$others" ] || fail "the keys or the page's right-click opened something: $others"
 [ "$(targets)" -eq 1 ] || fail "the browser has $(targets) pages after the keys and clicks"
 echo "the keys opened no window and no target; only the text field has a menu ($out/e2e-text-field-menu.png)"
 
