@@ -227,7 +227,8 @@ TEST_F(LinuxBackendWithChromium, ServesThePageOriginAndKeepsLocalStorageBetweenR
 
 TEST_F(LinuxBackendWithChromium, KeepsALocalStorageWriteMadeJustBeforeTheEnd) {
   // The page writes a new value and reports at once; the run ends the moment the report
-  // arrives. Each round starts the browser on a fresh profile, its first start there.
+  // arrives, by either road. Each round starts the browser on a fresh profile, its first start
+  // there. (A browser killed while the page is still open loses such a write every time.)
   const std::map<std::string, std::string, std::less<>> files = {
       {"/index.html", R"(<!doctype html><script type="module">
 const before = localStorage.getItem('tvy.last');
