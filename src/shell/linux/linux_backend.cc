@@ -204,6 +204,7 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
   window.sessionId = firstPage_->sessionId;
   window.minInnerSize = spec.minInnerSize;
   window.maxInnerSize = spec.maxInnerSize;
+  window.devtools = spec.devtools;
   window.answer = spec.answer;
   window.pageOrigin = spec.pageOrigin;
   window.startAddress = spec.startAddress;
@@ -575,7 +576,7 @@ void LinuxBackend::closeOtherWindow(const Json& info) {
   // a key pressed while the browser's own bar has the focus, or a text field's menu entry,
   // still opens them: they are closed the moment they appear.
   if (url.starts_with("devtools://") || url.starts_with("view-source:")) {
-    send("Target.closeTarget", {{"targetId", targetId}});
+    if (!window_->devtools) send("Target.closeTarget", {{"targetId", targetId}});
     return;
   }
   if (stringField(info, "type") != "page") return;

@@ -69,6 +69,7 @@ class LinuxBackend final : public Backend {
     long windowId = 0;
     std::optional<app::LogicalSize> minInnerSize;
     std::optional<app::LogicalSize> maxInnerSize;
+    bool devtools = false;  // developer tools and page source may open
     // Window bounds minus the inner size, measured once the inner size is set.
     std::optional<std::pair<double, double>> frame;
     // The inner size last seen outside the limits and corrected.
