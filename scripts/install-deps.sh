@@ -6,7 +6,9 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config libbrotli-dev brotli libssl-dev nlohmann-json3-dev
           libpng-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev chromium)
 if [ "${1:-}" = "--test" ]; then
-  packages+=(xvfb xauth x11-utils xdotool imagemagick iproute2)
+  packages+=(xvfb xauth x11-utils xdotool imagemagick iproute2 curl)
+  # A small window manager that honours size hints, for the window's minimum-size test.
+  packages+=(openbox)
   # The start-up benchmark's helper looks at the window through Xlib.
   packages+=(libx11-dev libxext-dev)
   # Clang with its libFuzzer runtime builds the fuzz targets.

@@ -72,14 +72,18 @@ struct RunResult {
 // Decides what happens to one bridge call: true when the run is over.
 using CallHandler = std::function<bool(const ScriptCall& call)>;
 
+// How a run that is over ends: its window closed as the user would, or the program ending the
+// loop with the window still open.
+enum class Ending { CloseWindow, Exit };
+
 // Runs one window until the page reports (by default its first bridge call), then closes it as
 // the user would.
 class OneWindowRun final : public LoopHandler {
  public:
   explicit OneWindowRun(LinuxBackend& backend,
                         std::map<std::string, std::string, std::less<>> files = kPageFiles,
-                        CallHandler onCall = {})
-      : backend_(backend), files_(std::move(files)), onCall_(std::move(onCall)) {}
+                        CallHandler onCall = {}, Ending ending = Ending::CloseWindow)
+      : backend_(backend), files_(std::move(files)), onCall_(std::move(onCall)), ending_(ending) {}
 
   void onReady() override {
     WindowSpec spec;
@@ -106,7 +110,12 @@ class OneWindowRun final : public LoopHandler {
 
   void onScriptCall(const ScriptCall& call) override {
     result.calls.push_back(call);
-    if (!onCall_ || onCall_(call)) backend_.closeWindow("main");
+    if (onCall_ && !onCall_(call)) return;
+    if (ending_ == Ending::Exit) {
+      backend_.requestExit(0);
+    } else {
+      backend_.closeWindow("main");
+    }
   }
 
   void onWindowDestroyed(std::string_view label) override {
@@ -120,6 +129,7 @@ class OneWindowRun final : public LoopHandler {
   LinuxBackend& backend_;
   testing::TestAssets files_;
   CallHandler onCall_;
+  Ending ending_;
 };
 
 class LinuxBackendWithChromium : public ::testing::Test {
@@ -135,11 +145,11 @@ class LinuxBackendWithChromium : public ::testing::Test {
   // One run of the backend with its own watchdog: a run that takes longer than a minute is
   // ended and fails the test.
   RunResult runOnce(std::map<std::string, std::string, std::less<>> files = kPageFiles,
-                    CallHandler onCall = {}) {
+                    CallHandler onCall = {}, Ending ending = Ending::CloseWindow) {
     LinuxBackend backend({.extraSwitches = {"--headless"}});
     EXPECT_EQ(backend.createEventLoop(), std::nullopt);
     EXPECT_TRUE(backend.runtimeFound()) << "Chromium must be installed for this test";
-    OneWindowRun run(backend, std::move(files), std::move(onCall));
+    OneWindowRun run(backend, std::move(files), std::move(onCall), ending);
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
@@ -213,6 +223,38 @@ TEST_F(LinuxBackendWithChromium, ServesThePageOriginAndKeepsLocalStorageBetweenR
   EXPECT_EQ(reportOf(second)["stored"], "kept");
   ASSERT_TRUE(std::holds_alternative<int>(second.loop));
   EXPECT_EQ(std::get<int>(second.loop), 0);
+}
+
+TEST_F(LinuxBackendWithChromium, KeepsALocalStorageWriteMadeJustBeforeTheEnd) {
+  // The page writes a new value and reports at once; the run ends the moment the report
+  // arrives, by either road. Each round starts the browser on a fresh profile, its first start
+  // there. (A browser killed while the page is still open loses such a write every time.)
+  const std::map<std::string, std::string, std::less<>> files = {
+      {"/index.html", R"(<!doctype html><script type="module">
+const before = localStorage.getItem('tvy.last');
+const written = crypto.randomUUID();
+localStorage.setItem('tvy.last', written);
+__TOLVANY__.invoke('plugin:test|report', { before, written });
+</script>)"}};
+  for (Ending ending : {Ending::CloseWindow, Ending::Exit}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(::testing::Message()
+                   << (ending == Ending::Exit ? "exit" : "window closed") << ", round " << round);
+      std::string home = dataHome_ + "/round-" + std::to_string(static_cast<int>(ending)) + "-" +
+                         std::to_string(round);
+      ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+      RunResult first = runOnce(files, {}, ending);
+      ASSERT_EQ(first.windowError, std::nullopt) << first.windowError->description;
+      ASSERT_TRUE(std::holds_alternative<int>(first.loop))
+          << std::get<Error>(first.loop).description;
+      EXPECT_EQ(std::get<int>(first.loop), 0);
+      const auto written = reportOf(first)["written"];
+      ASSERT_TRUE(written.is_string());
+      RunResult second = runOnce(files);
+      ASSERT_EQ(second.windowError, std::nullopt) << second.windowError->description;
+      EXPECT_EQ(reportOf(second)["before"], written);
+    }
+  }
 }
 
 TEST_F(LinuxBackendWithChromium, SettlesEachCallInThePageThatMadeItFromAnyThread) {

@@ -3,6 +3,11 @@
 //
 //   node page_link.mjs PORT cover ADDRESS    covers the page with a "_blank" link to ADDRESS
 //   node page_link.mjs PORT location ADDRESS  succeeds when the page is at ADDRESS
+//   node page_link.mjs PORT field              prints where the page's first text field is, as
+//                                              "x y" in the window (its middle)
+//   node page_link.mjs PORT count              counts the page's keydown and contextmenu events
+//                                              from now on (in window.__seen)
+//   node page_link.mjs PORT seen N             succeeds once the page has seen N of them
 import { chromium } from 'playwright-core';
 
 const [port, action, address] = process.argv.slice(2);
@@ -26,6 +31,23 @@ try {
   } else if (action === 'location') {
     const now = await page.evaluate(() => location.href);
     if (now !== address) throw new Error(`the page is at ${now}`);
+  } else if (action === 'field') {
+    await page.waitForSelector('input');
+    const where = await page.evaluate(() => {
+      const box = document.querySelector('input').getBoundingClientRect();
+      // The browser's bars above the page are part of the window.
+      return [box.x + box.width / 2, box.y + box.height / 2 + outerHeight - innerHeight];
+    });
+    console.log(where.map(Math.round).join(' '));
+  } else if (action === 'count') {
+    await page.evaluate(() => {
+      window.__seen = 0;
+      for (const type of ['keydown', 'contextmenu']) addEventListener(type, () => window.__seen++);
+    });
+  } else if (action === 'seen') {
+    await page.waitForFunction((count) => window.__seen >= count, Number(address), {
+      timeout: 10_000,
+    });
   } else {
     throw new Error(`unknown action ${action}`);
   }

@@ -18,6 +18,8 @@
 #include "app/fatal.h"
 #include "shell/linux/bridge_js.h"
 #include "shell/linux/browser_launch.h"
+#include "shell/linux/context_menu_guard_js.h"
+#include "shell/linux/devtools_guard_js.h"
 #include "shell/linux/settle_js.h"
 #include "shell/linux/top_level_js.h"
 #include "shell/linux/zoom_guard_js.h"
@@ -158,9 +160,9 @@ std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
   if (log >= 0) ::close(log);
   if (auto* error = std::get_if<Error>(&spawned)) return *error;
   process_ = std::get<detail::BrowserProcess>(spawned);
-  // The browser starts first: the icon's watch (a few requests to the X server) then runs while
-  // the browser starts, and it also finds windows the browser has made meanwhile.
-  if (spec.icon) windowIcon_ = X11WindowIcon::watch(*spec.icon, process_->pid);
+  // The browser starts first: the keeper's watch (a few requests to the X server) then runs
+  // while the browser starts, and it also finds windows the browser has made meanwhile.
+  windowKeeper_ = X11WindowKeeper::watch(spec.icon, process_->pid);
   pipeOpen_ = true;
   return std::nullopt;
 }
@@ -202,6 +204,7 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
   window.sessionId = firstPage_->sessionId;
   window.minInnerSize = spec.minInnerSize;
   window.maxInnerSize = spec.maxInnerSize;
+  window.devtools = spec.devtools;
   window.answer = spec.answer;
   window.pageOrigin = spec.pageOrigin;
   window.startAddress = spec.startAddress;
@@ -228,6 +231,8 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
   std::vector<std::string> scripts;
   scripts.push_back(bridgeScript(spec.invokeKey));
   if (!spec.zoomShortcuts) scripts.emplace_back(embedded::kZoomGuardJs);
+  if (!spec.devtools) scripts.emplace_back(embedded::kDevtoolsGuardJs);
+  scripts.emplace_back(embedded::kContextMenuGuardJs);
   for (const auto& script : spec.topLevelScripts) scripts.push_back(topLevelScript(script));
   for (auto& script : scripts) {
     steps.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(script)}}});
@@ -257,6 +262,24 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
   const Json& box = std::get<Json>(bounds)["bounds"];
   window_->frame = std::pair{box.value("width", 0.0) - std::lround(spec.innerSize.width),
                              box.value("height", 0.0) - std::lround(spec.innerSize.height)};
+  if (windowKeeper_ && spec.minInnerSize) {
+    // The window system counts the whole window, in pixels: the page's minimum plus the frame,
+    // at the window's scale factor. The page is never zoomed, so the scale of its viewport is
+    // the window's.
+    auto metrics = call("Page.getLayoutMetrics", Json::object(), session, deadline);
+    if (auto* error = std::get_if<Error>(&metrics)) return failed("measuring the window", *error);
+    const auto& viewport = std::get<Json>(metrics);
+    const double pixels =
+        viewport.value("layoutViewport", Json::object()).value("clientWidth", 0.0);
+    const double logical =
+        viewport.value("cssLayoutViewport", Json::object()).value("clientWidth", 0.0);
+    const double scale = pixels > 0 && logical > 0 ? pixels / logical : 1.0;
+    windowKeeper_->keepMinimumSize(
+        static_cast<std::uint32_t>(
+            std::lround((spec.minInnerSize->width + window_->frame->first) * scale)),
+        static_cast<std::uint32_t>(
+            std::lround((spec.minInnerSize->height + window_->frame->second) * scale)));
+  }
 
   if (auto error = awaitAnswers(navigation, deadline)) return error;
   const Json& navigated = navigation[0]->answer->value("result", Json::object());
@@ -339,10 +362,10 @@ void LinuxBackend::pump(std::chrono::milliseconds timeout) {
   fds[count++] = {mailbox_->wakeFd, POLLIN, 0};
   int answerIndex = -1;
   int commandIndex = -1;
-  int iconIndex = -1;
-  if (windowIcon_) {
-    iconIndex = static_cast<int>(count);
-    fds[count++] = {windowIcon_->fd(), POLLIN, 0};
+  int keeperIndex = -1;
+  if (windowKeeper_) {
+    keeperIndex = static_cast<int>(count);
+    fds[count++] = {windowKeeper_->fd(), POLLIN, 0};
   }
   if (pipeOpen_) {
     answerIndex = static_cast<int>(count);
@@ -355,8 +378,9 @@ void LinuxBackend::pump(std::chrono::milliseconds timeout) {
   int ready = ::poll(fds, count, timeout.count() < 0 ? -1 : static_cast<int>(timeout.count()));
   if (ready <= 0) return;  // time-out, or a signal: the caller looks again
   if (fds[0].revents & POLLIN) runPostedTasks();
-  if (iconIndex >= 0 && windowIcon_ && fds[iconIndex].revents && !windowIcon_->handleEvents()) {
-    windowIcon_.reset();
+  if (keeperIndex >= 0 && windowKeeper_ && fds[keeperIndex].revents &&
+      !windowKeeper_->handleEvents()) {
+    windowKeeper_.reset();
   }
   if (commandIndex >= 0 && fds[commandIndex].revents) flushCommands();
   if (answerIndex >= 0 && pipeOpen_ && fds[answerIndex].revents) readAnswers();
@@ -409,15 +433,8 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
     firstPage_ = AttachedPage{stringField(info, "targetId"), stringField(params, "sessionId")};
     return;
   }
-  if (method == "Target.targetCreated") {
-    const Json& info = params.value("targetInfo", Json::object());
-    if (stringField(info, "type") != "page") return;
-    if (window_ && info.value("targetId", std::string()) != window_->targetId &&
-        stringField(info, "url") == window_->startAddress) {
-      // A second start of the program on this profile: the browser hands that start's window
-      // to us (and the other start ends with an error). Only one window is shown.
-      send("Target.closeTarget", {{"targetId", stringField(info, "targetId")}});
-    }
+  if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
+    closeOtherWindow(params.value("targetInfo", Json::object()));
     return;
   }
   if (!window_) return;
@@ -550,6 +567,30 @@ void LinuxBackend::keepSizeLimits() {
        });
 }
 
+void LinuxBackend::closeOtherWindow(const Json& info) {
+  if (!window_ || window_->destroyed) return;
+  const std::string targetId = stringField(info, "targetId");
+  const std::string url = stringField(info, "url");
+  if (targetId == window_->targetId) return;
+  // Developer tools and page source are not offered (the page's guard cancels their keys), but
+  // a key pressed while the browser's own bar has the focus, or a text field's menu entry,
+  // still opens them: they are closed the moment they appear.
+  if (url.starts_with("devtools://") || url.starts_with("view-source:")) {
+    if (!window_->devtools) send("Target.closeTarget", {{"targetId", targetId}});
+    return;
+  }
+  if (stringField(info, "type") != "page") return;
+  // Any other page in a window of its own (a second start of the program on this profile, whose
+  // window the browser hands to us; a search or settings page a menu entry opened) is closed
+  // too: the program shows one window. Pages inside the window (print preview) stay.
+  send("Browser.getWindowForTarget", {{"targetId", targetId}}, {},
+       [this, targetId](const Json& message) {
+         if (!window_ || window_->destroyed || message.contains("error")) return;
+         const long windowId = message.value("result", Json::object()).value("windowId", 0L);
+         if (windowId != window_->windowId) send("Target.closeTarget", {{"targetId", targetId}});
+       });
+}
+
 void LinuxBackend::windowGone() {
   if (!window_ || window_->destroyed) return;
   window_->destroyed = true;
@@ -558,11 +599,13 @@ void LinuxBackend::windowGone() {
 
 void LinuxBackend::pipeEnded() {
   pipeOpen_ = false;
-  windowIcon_.reset();
+  windowKeeper_.reset();
   ::close(process_->answerFd);
   ::close(process_->commandFd);
   process_->answerFd = process_->commandFd = -1;
   commands_.clear();
+  // The browser closes its pipe early in its shutdown; what it writes to the profile (the page's
+  // local storage among it) comes after. It is given the time to end by itself.
   browserStatus_ = detail::waitForExit(process_->pid, options_.closeTimeout);
   // Answers that will never come: their callers learn how the browser ended.
   auto unanswered = std::move(waiting_);
@@ -571,8 +614,9 @@ void LinuxBackend::pipeEnded() {
     callback(Json{{"error", {{"message", browserEndDescription()}}}});
   }
   if (!window_ || window_->destroyed) return;
-  // The browser quits by itself when its last window is closed; any other end is a failure.
-  if (browserStatus_ && WIFEXITED(*browserStatus_) && WEXITSTATUS(*browserStatus_) == 0) {
+  // The browser quits by itself when its last window is closed, and one still busy with its
+  // shutdown is doing the same; a failed end is a failure.
+  if (!browserStatus_ || (WIFEXITED(*browserStatus_) && WEXITSTATUS(*browserStatus_) == 0)) {
     windowGone();
   } else {
     loopError_ = Error{browserEndDescription()};
@@ -610,21 +654,22 @@ void LinuxBackend::requestExit(int exitCode) {
 void LinuxBackend::shutDownBrowser() {
   if (!process_) return;
   if (pipeOpen_) {
+    // An orderly end, also for a browser on its way out already: before it exits it writes what
+    // it holds to the profile.
     send("Browser.close", Json::object());
     auto deadline = std::chrono::steady_clock::now() + options_.closeTimeout;
     while (pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
       pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now()));
     }
+    // Only a browser that does not even begin to end is killed.
     if (pipeOpen_) {
       ::kill(process_->pid, SIGKILL);
       pipeEnded();
     }
   }
-  if (!browserStatus_) {
-    ::kill(process_->pid, SIGKILL);
-    browserStatus_ = detail::waitForExit(process_->pid, options_.closeTimeout);
-  }
+  // One that has closed its pipe is never killed: killing it could lose what it has not yet
+  // written. If it still runs after the wait in pipeEnded, it finishes on its own.
   process_.reset();
 }
 

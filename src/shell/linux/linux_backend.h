@@ -17,7 +17,7 @@
 
 #include "shell/backend.h"
 #include "shell/linux/browser_process.h"
-#include "shell/linux/x11_window_icon.h"
+#include "shell/linux/x11_window_keeper.h"
 
 namespace tolvany::shell::linux_backend {
 
@@ -26,7 +26,10 @@ struct Options {
   std::vector<std::string> extraSwitches{};
   // Opens an address in the system's default handler; started with the address alone.
   std::string openCommand = "xdg-open";
-  // How long the browser may take to show its window, and to end once asked.
+  // How long the browser may take to show its window; to begin its end once asked (a browser
+  // that does not is killed); and to finish its end after that, for which the host waits (a
+  // browser still ending then is left to finish: it is never killed while it writes its
+  // profile).
   std::chrono::milliseconds startTimeout{60'000};
   std::chrono::milliseconds closeTimeout{10'000};
 };
@@ -66,6 +69,7 @@ class LinuxBackend final : public Backend {
     long windowId = 0;
     std::optional<app::LogicalSize> minInnerSize;
     std::optional<app::LogicalSize> maxInnerSize;
+    bool devtools = false;  // developer tools and page source may open
     // Window bounds minus the inner size, measured once the inner size is set.
     std::optional<std::pair<double, double>> frame;
     // The inner size last seen outside the limits and corrected.
@@ -119,6 +123,8 @@ class LinuxBackend final : public Backend {
   void handleEvent(const std::string& method, const Json& params, const std::string& sessionId);
   void answerRequest(const Json& params);
   void keepSizeLimits();
+  // Closes the page described by a target's info when it shows in a window of its own.
+  void closeOtherWindow(const Json& info);
   void windowGone();
   void pipeEnded();
   void shutDownBrowser();
@@ -145,7 +151,7 @@ class LinuxBackend final : public Backend {
   bool loopCreated_ = false;
   std::shared_ptr<Mailbox> mailbox_ = std::make_shared<Mailbox>();
 
-  std::unique_ptr<X11WindowIcon> windowIcon_;  // while the browser runs, when there is an icon
+  std::unique_ptr<X11WindowKeeper> windowKeeper_;  // while the browser runs, on an X display
   std::optional<detail::BrowserProcess> process_;
   std::optional<int> browserStatus_;  // wait status once reaped
   bool pipeOpen_ = false;

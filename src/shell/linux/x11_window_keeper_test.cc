@@ -1,6 +1,6 @@
 // Needs an X server: run under tests/host/with_xvfb.sh.
 
-#include "shell/linux/x11_window_icon.h"
+#include "shell/linux/x11_window_keeper.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -45,14 +45,14 @@ class Client {
     xcb_flush(connection_);
     return window;
   }
-  void setCardinals(xcb_window_t window, const char* name, const Values& values) {
-    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(name), XCB_ATOM_CARDINAL,
-                        32, static_cast<std::uint32_t>(values.size()), values.data());
+  void setCardinals(xcb_window_t window, const char* name, const Values& values,
+                    xcb_atom_t type = XCB_ATOM_CARDINAL) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(name), type, 32,
+                        static_cast<std::uint32_t>(values.size()), values.data());
     xcb_flush(connection_);
   }
-  Values cardinals(xcb_window_t window, const char* name) {
-    auto cookie =
-        xcb_get_property(connection_, 0, window, atom(name), XCB_ATOM_CARDINAL, 0, 1 << 16);
+  Values cardinals(xcb_window_t window, const char* name, xcb_atom_t type = XCB_ATOM_CARDINAL) {
+    auto cookie = xcb_get_property(connection_, 0, window, atom(name), type, 0, 1 << 16);
     xcb_get_property_reply_t* reply = xcb_get_property_reply(connection_, cookie, nullptr);
     Values values;
     if (reply && reply->format == 32) {
@@ -77,7 +77,7 @@ class Client {
 };
 
 // Lets the watcher handle what arrives until `done` holds, for at most ten seconds.
-bool handleUntil(X11WindowIcon& watcher, const std::function<bool()>& done) {
+bool handleUntil(X11WindowKeeper& watcher, const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
     watcher.handleEvents();
@@ -88,20 +88,20 @@ bool handleUntil(X11WindowIcon& watcher, const std::function<bool()>& done) {
   return done();
 }
 
-class X11WindowIconTest : public ::testing::Test {
+class X11WindowKeeperTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run this test under with_xvfb.sh";
     ASSERT_TRUE(client.connected());
-    watcher = X11WindowIcon::watch(kIcon, kBrowser);
+    watcher = X11WindowKeeper::watch(kIcon, kBrowser);
     ASSERT_TRUE(watcher);
   }
 
   Client client;
-  std::unique_ptr<X11WindowIcon> watcher;
+  std::unique_ptr<X11WindowKeeper> watcher;
 };
 
-TEST_F(X11WindowIconTest, GivesTheBrowsersWindowTheIconAndGivesItBackWhenReplaced) {
+TEST_F(X11WindowKeeperTest, GivesTheBrowsersWindowTheIconAndGivesItBackWhenReplaced) {
   xcb_window_t window = client.makeWindow();
   client.setCardinals(window, "_NET_WM_PID", {kBrowser});
   client.setCardinals(window, "_NET_WM_ICON", kForeignIcon);
@@ -113,7 +113,7 @@ TEST_F(X11WindowIconTest, GivesTheBrowsersWindowTheIconAndGivesItBackWhenReplace
   EXPECT_TRUE(handleUntil(*watcher, holdsIcon));
 }
 
-TEST_F(X11WindowIconTest, WaitsForAWindowToBeNamedTheBrowsersAndLeavesOthersAlone) {
+TEST_F(X11WindowKeeperTest, WaitsForAWindowToBeNamedTheBrowsersAndLeavesOthersAlone) {
   xcb_window_t later = client.makeWindow();
   client.setCardinals(later, "_NET_WM_ICON", kForeignIcon);
   xcb_window_t other = client.makeWindow();
@@ -130,7 +130,7 @@ TEST_F(X11WindowIconTest, WaitsForAWindowToBeNamedTheBrowsersAndLeavesOthersAlon
   EXPECT_EQ(client.cardinals(unnamed, "_NET_WM_ICON"), kForeignIcon);
 }
 
-TEST(X11WindowIconStartingLate, GivesTheIconToTheBrowsersWindowsThatExistAlready) {
+TEST(X11WindowKeeperStartingLate, GivesTheIconToTheBrowsersWindowsThatExistAlready) {
   Client client;
   ASSERT_TRUE(client.connected());
   xcb_window_t named = client.makeWindow();
@@ -142,7 +142,7 @@ TEST(X11WindowIconStartingLate, GivesTheIconToTheBrowsersWindowsThatExistAlready
   client.setCardinals(other, "_NET_WM_ICON", kForeignIcon);
   client.cardinals(other, "_NET_WM_ICON");  // a round trip: the server has all of the above
 
-  auto watcher = X11WindowIcon::watch(kIcon, kBrowser);
+  auto watcher = X11WindowKeeper::watch(kIcon, kBrowser);
   ASSERT_TRUE(watcher);
   client.setCardinals(unnamed, "_NET_WM_PID", {kBrowser});
   EXPECT_TRUE(handleUntil(*watcher, [&] {
@@ -152,7 +152,77 @@ TEST(X11WindowIconStartingLate, GivesTheIconToTheBrowsersWindowsThatExistAlready
   EXPECT_EQ(client.cardinals(other, "_NET_WM_ICON"), kForeignIcon);
 }
 
-TEST_F(X11WindowIconTest, SaysWhenItsConnectionIsLost) {
+// WM_NORMAL_HINTS as the browser writes them: a position, its own small minimum, a gravity.
+Values browserHints(std::uint32_t minWidth, std::uint32_t minHeight) {
+  Values hints(18, 0);
+  hints[0] = 1 << 2 | 1 << 4 | 1 << 9;  // PPosition, PMinSize, PWinGravity
+  hints[1] = 10;
+  hints[2] = 10;
+  hints[5] = minWidth;
+  hints[6] = minHeight;
+  hints[17] = 10;  // static gravity
+  return hints;
+}
+
+TEST(X11WindowKeeperHints, RaiseTheMinimumAndKeepEverythingElse) {
+  struct Row {
+    const char* what;
+    Values hints;
+    Values expected;
+  };
+  const Row rows[] = {
+      {"the browser's own small minimum", browserHints(60, 56), browserHints(360, 616)},
+      {"a larger minimum stays", browserHints(400, 700), browserHints(400, 700)},
+      {"one side larger", browserHints(500, 56), browserHints(500, 616)},
+      {"no minimum yet",
+       {1 << 2, 10, 10},
+       [] {
+         Values v(18, 0);
+         v[0] = 1 << 2 | 1 << 4;
+         v[1] = v[2] = 10;
+         v[5] = 360;
+         v[6] = 616;
+         return v;
+       }()},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(detail::withMinimumSize(row.hints, 360, 616), row.expected) << row.what;
+  }
+}
+
+TEST_F(X11WindowKeeperTest, KeepsTheMinimumSizeOfTheBrowsersResizableWindowsWhenRewritten) {
+  xcb_window_t window = client.makeWindow();
+  client.setCardinals(window, "_NET_WM_PID", {kBrowser});
+  client.setCardinals(window, "WM_NORMAL_HINTS", browserHints(60, 56), XCB_ATOM_WM_SIZE_HINTS);
+  // A dialog of the window, and a window without a minimum (the browser's hidden helpers).
+  xcb_window_t dialog = client.makeWindow();
+  client.setCardinals(dialog, "_NET_WM_PID", {kBrowser});
+  client.setCardinals(dialog, "WM_TRANSIENT_FOR", {window}, XCB_ATOM_WINDOW);
+  client.setCardinals(dialog, "WM_NORMAL_HINTS", browserHints(60, 56), XCB_ATOM_WM_SIZE_HINTS);
+  xcb_window_t helper = client.makeWindow();
+  client.setCardinals(helper, "_NET_WM_PID", {kBrowser});
+  const Values sizeOnly = {1 << 3, 0, 0, 10, 10};  // PSize
+  client.setCardinals(helper, "WM_NORMAL_HINTS", sizeOnly, XCB_ATOM_WM_SIZE_HINTS);
+  ASSERT_TRUE(handleUntil(*watcher, [&] {
+    return client.cardinals(window, "_NET_WM_ICON") == kIconProperty &&
+           client.cardinals(dialog, "_NET_WM_ICON") == kIconProperty &&
+           client.cardinals(helper, "_NET_WM_ICON") == kIconProperty;
+  }));
+
+  watcher->keepMinimumSize(360, 616);
+  auto hints = [&](xcb_window_t w) {
+    return client.cardinals(w, "WM_NORMAL_HINTS", XCB_ATOM_WM_SIZE_HINTS);
+  };
+  ASSERT_TRUE(handleUntil(*watcher, [&] { return hints(window) == browserHints(360, 616); }));
+
+  // The browser writes its own minimum again, as it does when its idea of it changes.
+  client.setCardinals(window, "WM_NORMAL_HINTS", browserHints(60, 80), XCB_ATOM_WM_SIZE_HINTS);
+  EXPECT_TRUE(handleUntil(*watcher, [&] { return hints(window) == browserHints(360, 616); }));
+  EXPECT_EQ(hints(dialog), browserHints(60, 56));
+  EXPECT_EQ(hints(helper), sizeOnly);
+}
+
+TEST_F(X11WindowKeeperTest, SaysWhenItsConnectionIsLost) {
   EXPECT_TRUE(watcher->handleEvents());
   // The server's end as the watcher sees it when the display goes away.
   ASSERT_EQ(::shutdown(watcher->fd(), SHUT_RDWR), 0);
@@ -161,10 +231,10 @@ TEST_F(X11WindowIconTest, SaysWhenItsConnectionIsLost) {
   EXPECT_FALSE(watcher->handleEvents());
 }
 
-TEST(X11WindowIconWithoutDisplay, IsNone) {
+TEST(X11WindowKeeperWithoutDisplay, IsNone) {
   std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   ::setenv("DISPLAY", "/nonexistent/x11-display:0", 1);
-  EXPECT_EQ(X11WindowIcon::watch(kIcon, kBrowser), nullptr);
+  EXPECT_EQ(X11WindowKeeper::watch(kIcon, kBrowser), nullptr);
   ::setenv("DISPLAY", saved.c_str(), 1);
 }
 
