@@ -20,37 +20,13 @@ import { eventually } from '../support/eventually.ts';
 import { wavBytes } from './audioFiles.ts';
 import { browserPid, cpuBetween, readTree, type TreeReading, type TreeUse } from './processCpu.ts';
 import { peopleOf } from './screen.ts';
-import { dbToGain, speak, type Signal } from './speech.ts';
+import { microphoneSignal } from './cpuMicrophone.ts';
 import { MEDIA_ARGS, Participant, startStack, type Stack } from './stack.ts';
 
 const WINDOWS = Number(process.env.TOLVANY_CPU_WINDOWS ?? 5);
 const WINDOW_S = Number(process.env.TOLVANY_CPU_WINDOW_S ?? 20);
 const WARMUP_S = Number(process.env.TOLVANY_CPU_WARMUP_S ?? 20);
 const TRACE_S = Number(process.env.TOLVANY_CPU_TRACE_S ?? 0);
-
-/** Speech at a −12 dBFS peak, with pauses, over noise at −75 dBFS: about half of it talk. */
-function microphoneSignal(): Signal {
-  const lines = [
-    'We should take the bridge before the others reach it.',
-    'Wait for me at the tower, I am almost out of ammunition.',
-  ].map((text) => speak({ text, voice: 'en-us' }, -12));
-  const rate = lines[0]!.rate;
-  const gap = Math.round(rate * 3.5);
-  const length = lines.reduce((n, line) => n + line.samples.length + gap, 0);
-  const samples = new Float32Array(length);
-  let at = gap / 2;
-  for (const line of lines) {
-    samples.set(line.samples, at);
-    at += line.samples.length + gap;
-  }
-  let state = 7;
-  const floor = dbToGain(-75);
-  for (let i = 0; i < length; i++) {
-    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
-    samples[i]! += floor * (state / 2 ** 31 - 1);
-  }
-  return { rate, samples };
-}
 
 /** The bare page: one HTML file and one script with livekit-client in it, built now. */
 async function bareFiles(): Promise<Record<string, ServedFile>> {
@@ -275,7 +251,7 @@ it('prints what each participant costs in CPU beside the bare page', async () =>
     const ratio = median(ws.map((w, i) => w.use.total / bare[i]!.use.total));
     lines.push(
       `| ${s.label} | ${fmt(m((w) => w.use.total))} | ${fmt(ratio, 2)} | ${fmt(m((w) => w.use.byKind.renderer ?? 0))} | ` +
-        `${fmt(m((w) => w.use.rendererMain))} | ${fmt(m((w) => w.use.compositor))} | ${fmt(m((w) => w.use.byKind.gpu ?? 0))} | ` +
+        `${fmt(m((w) => w.use.rendererMain))} | ${fmt(m((w) => w.use.compositor))} | ${fmt(m((w) => w.use.byKind['gpu-process'] ?? 0))} | ` +
         `${fmt(m((w) => w.use.byKind.network ?? 0))} | ${fmt(m((w) => w.metrics.LayoutCount!))} | ` +
         `${fmt(m((w) => w.metrics.RecalcStyleCount!))} | ${fmt(m((w) => w.metrics.TaskDuration! * 1000))} |`,
     );
