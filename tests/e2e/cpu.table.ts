@@ -21,6 +21,7 @@ import { wavBytes } from './audioFiles.ts';
 import { browserPid, cpuBetween, readTree, type TreeReading, type TreeUse } from './processCpu.ts';
 import { peopleOf } from './screen.ts';
 import { microphoneSignal } from './cpuMicrophone.ts';
+import { busiestEvents } from './traceSummary.ts';
 import { MEDIA_ARGS, Participant, startStack, type Stack } from './stack.ts';
 
 const WINDOWS = Number(process.env.TOLVANY_CPU_WINDOWS ?? 5);
@@ -138,6 +139,9 @@ beforeAll(async () => {
       pid: browserPid(person.browser.profile),
     });
   }
+  // The pointer leaves the app's pages, where the setup's clicks left it: beside a game it rests
+  // in the game, and the bare pages never had it (over a page, each layout also moves it).
+  for (const person of people) await person.page.mouse.move(-1, -1);
   subjects.sort((a, b) => order(a.label) - order(b.label));
   for (const s of subjects) await s.cdp.send('Performance.enable');
 }, 300_000);
@@ -158,39 +162,6 @@ function median(values: number[]): number {
   const sorted = [...values].sort((a, b) => a - b);
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
-}
-
-/** Traces one page for a while and returns its renderer main thread's busiest events (self time). */
-async function busiestEvents(cdp: CDPSession, seconds: number): Promise<[string, number][]> {
-  const events: { name: string; ph: string; ts: number; dur?: number; tid: number; pid: number; args?: { name?: string } }[] = [];
-  cdp.on('Tracing.dataCollected', ({ value }) => events.push(...(value as unknown as typeof events)));
-  const done = new Promise<void>((resolve) => cdp.once('Tracing.tracingComplete', () => resolve()));
-  await cdp.send('Tracing.start', {
-    transferMode: 'ReportEvents',
-    traceConfig: { includedCategories: ['devtools.timeline', 'blink', 'cc', 'v8.execute', 'toplevel', 'disabled-by-default-devtools.timeline'] },
-  });
-  await sleep(seconds * 1000);
-  await cdp.send('Tracing.end');
-  await done;
-  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  if (!main) return [];
-  const onMain = events
-    .filter((e) => e.pid === main.pid && e.tid === main.tid && e.ph === 'X' && e.dur !== undefined)
-    .sort((a, b) => a.ts - b.ts || b.dur! - a.dur!);
-  // Self time: an event's duration less that of the events directly inside it.
-  const self = new Map<string, number>();
-  const open: { name: string; end: number }[] = [];
-  for (const e of onMain) {
-    while (open.length && open[open.length - 1]!.end <= e.ts) open.pop();
-    const parent = open[open.length - 1];
-    if (parent) self.set(parent.name, (self.get(parent.name) ?? 0) - e.dur!);
-    self.set(e.name, (self.get(e.name) ?? 0) + e.dur!);
-    open.push({ name: e.name, end: e.ts + e.dur! });
-  }
-  return [...self]
-    .map(([name, us]) => [name, us / 1000 / seconds] as [string, number])
-    .sort((a, b) => b[1] - a[1])
-    .slice(0, 12);
 }
 
 /** Samples one page's script for a while; returns the functions with the most self time. */

@@ -394,8 +394,6 @@ describe('redrawing', () => {
       }
     });
     expect(await probe.evaluate((p) => p.peerReports())).toBe(before.peers + 200);
-    // A frame later, in case anything was scheduled for the next one.
-    await probe.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 0))));
     const after = await probe.evaluate((p) => ({
       commits: p.commits.length,
       changes: (window as unknown as { changes: { count: number } }).changes.count,

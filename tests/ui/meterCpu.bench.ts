@@ -1,19 +1,24 @@
-// What the level meter costs in CPU, by its style and by whether a report that leaves the bar as
-// it is writes anyway: the real conversation screen (12 people, 480 × 820) fed GateReports at
-// 48 kHz's rate, 3 s of talk-like levels then 3 s of silence, in one Chromium per variant, side
-// by side. Prints the median CPU of each browser's whole process tree (% of one core) and its
-// renderer's main thread and compositor. Asserts nothing.
+// What the level meter costs in CPU: the real conversation screen (12 people, 480 × 820) fed
+// GateReports at 48 kHz's rate, 3 s of talk-like levels then 3 s of silence, in one Chromium per
+// variant, side by side: writing every report or only what changes, ways of confining the bar's
+// layout and paint, no meter, and the meter alone on an empty page. Prints the median CPU of
+// each browser's whole process tree (% of one core), its renderer's main thread and compositor
+// and its GPU process. Asserts nothing.
 // Run: npx vitest bench --run --project browser tests/ui/meterCpu.bench.ts
-// (TOLVANY_BENCH_WINDOWS and TOLVANY_BENCH_WINDOW_S change the defaults 5 and 15.)
+// (TOLVANY_BENCH_WINDOWS and TOLVANY_BENCH_WINDOW_S change the defaults 5 and 15;
+// TOLVANY_BENCH_TRACE_S=n also traces each page for n s and prints its main thread's busiest events.)
 import { afterAll, beforeAll, bench, describe } from 'vitest';
 import type { Layout } from '../../web/api/types.ts';
-import { launchBrowser, type TestBrowser } from '../support/browser.ts';
+import { launchBrowser, PAGE_ORIGIN, servePageOrigin, type TestBrowser } from '../support/browser.ts';
+import type { Page } from 'playwright-core';
 import { browserPid, cpuBetween, readTree, type TreeUse } from '../e2e/processCpu.ts';
+import { busiestEvents } from '../e2e/traceSummary.ts';
 import type { Guest } from './conversationScreen.page.tsx';
 import { mountProbe, pictureUrl, probeFiles, readStyleSheet } from './conversationScreen.fixture.ts';
 
 const WINDOWS = Number(process.env.TOLVANY_BENCH_WINDOWS ?? 5);
 const WINDOW_S = Number(process.env.TOLVANY_BENCH_WINDOW_S ?? 15);
+const TRACE_S = Number(process.env.TOLVANY_BENCH_TRACE_S ?? 0);
 
 const NAMES = ['Ann', 'Bob', 'Cat', 'Dan', 'Eve', 'Fay', 'Gus', 'Hal', 'Ida', 'Jon', 'Kim'];
 const guests: Guest[] = NAMES.map((name, n) => ({ id: name.toLowerCase(), name, avatarUrl: pictureUrl(n) }));
@@ -25,28 +30,42 @@ const layout: Layout = {
 };
 
 const sheet = readStyleSheet();
-/** The style sheet without the meter's containment and layer. */
-const unconfined = sheet.replace(/\n\s*contain: strict;/, '').replace(/\n\s*will-change: transform;/, '');
-if (unconfined === sheet) throw new Error('The style sheet no longer confines the meter; update the variants.');
 
 interface Variant {
   label: string;
   css: string;
+  /** Only the meter on an otherwise empty page, written by a plain script. */
+  alone?: boolean;
   /** Writes the bar's width again after every report, as a meter that always writes does. */
   rewrite?: boolean;
 }
 
+const OUT_OF_FLOW = '.meter { position: relative; }\n.meter-bar { position: absolute; left: 0; top: 0; }';
 const VARIANTS: Variant[] = [
-  { label: 'writing every report, unconfined', css: unconfined, rewrite: true },
-  { label: 'writing only changes, unconfined', css: unconfined },
-  { label: 'writing only changes, contain: strict', css: sheet.replace(/\n\s*will-change: transform;/, '') },
-  { label: 'writing only changes, contain: strict + own layer', css: sheet },
+  { label: 'writing every report', css: sheet, rewrite: true },
+  { label: 'writing only what changes (as shipped)', css: sheet },
+  { label: 'as shipped + .meter { contain: strict; will-change: transform }', css: `${sheet}\n.meter { contain: strict; will-change: transform; }` },
+  { label: 'as shipped + the bar out of flow', css: `${sheet}\n${OUT_OF_FLOW}` },
   { label: 'no meter (display: none)', css: `${sheet}\n.meter { display: none; }` },
+  { label: 'the meter alone on an empty page', css: sheet, alone: true },
 ];
+
+/** Reports every 21.33 ms: 3 s of levels wandering between -40 and -12 dBFS, 3 s of silence. */
+function feed(report: (level: number, talking: boolean) => void): void {
+  let n = 0;
+  let level = -30;
+  setInterval(() => {
+    const talking = n % 282 < 141;
+    level = talking ? Math.max(-40, Math.min(-12, level + (Math.random() - 0.5) * 6)) : -100;
+    report(level, talking);
+    n++;
+  }, 1024 / 48);
+}
 
 interface Running {
   variant: Variant;
   browser: TestBrowser;
+  page: Page;
   pid: number;
 }
 
@@ -54,28 +73,42 @@ const running: Running[] = [];
 
 beforeAll(async () => {
   for (const variant of VARIANTS) {
-    const files = await probeFiles({ react: 'profiling', css: variant.css });
     const browser = await launchBrowser();
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 480, height: 820 });
-    const { probe } = await mountProbe(page, files, { me: { name: 'Me' }, guests, layout });
-    await page.waitForFunction(() => (window as unknown as { probe: { started(): boolean } }).probe.started());
-    // Reports every 21.33 ms: 3 s of levels wandering between -40 and -12 dBFS, 3 s of silence.
-    await probe.evaluate((p, rewrite) => {
-      let n = 0;
-      let level = -30;
-      setInterval(() => {
-        const talking = n % 282 < 141;
-        level = talking ? Math.max(-40, Math.min(-12, level + (Math.random() - 0.5) * 6)) : -100;
-        p.report({ level, voice: talking, talking, open: talking });
-        if (rewrite) {
-          const bar = document.querySelector<HTMLElement>('.meter-bar')!;
-          bar.style.width = bar.style.width;
-        }
-        n++;
-      }, 1024 / 48);
-    }, variant.rewrite ?? false);
-    running.push({ variant, browser, pid: browserPid(browser.profile) });
+    if (variant.alone) {
+      await servePageOrigin(page, {
+        '/index.html': {
+          body: `<!doctype html><title>meter</title><style>${variant.css}</style><div class="meter"><div class="meter-bar"></div></div>`,
+          contentType: 'text/html',
+        },
+      });
+      await page.goto(`${PAGE_ORIGIN}/`);
+      await page.evaluate(`(${feed.toString()})((level, talking) => {
+        const bar = document.querySelector('.meter-bar');
+        const width = Math.max(0, Math.min(100, ((level + 60) / 60) * 100)) + '%';
+        if (bar.style.width !== width) bar.style.width = width;
+        bar.classList.toggle('is-open', talking);
+      })`);
+    } else {
+      const files = await probeFiles({ react: 'profiling', css: variant.css });
+      const { probe } = await mountProbe(page, files, { me: { name: 'Me' }, guests, layout });
+      await page.waitForFunction(() => (window as unknown as { probe: { started(): boolean } }).probe.started());
+      await probe.evaluate(
+        (p, [source, rewrite]) => {
+          const run = new Function('report', `(${source})(report)`) as (r: (l: number, t: boolean) => void) => void;
+          run((level, talking) => {
+            p.report({ level, voice: talking, talking, open: talking });
+            if (rewrite) {
+              const bar = document.querySelector<HTMLElement>('.meter-bar')!;
+              bar.style.width = bar.style.width;
+            }
+          });
+        },
+        [feed.toString(), variant.rewrite ?? false] as const,
+      );
+    }
+    running.push({ variant, browser, page, pid: browserPid(browser.profile) });
   }
 }, 120_000);
 
@@ -107,6 +140,13 @@ describe('level meter CPU', () => {
           `| ${r.variant.label} | ${m((u) => u.total)} | ${m((u) => u.rendererMain)} | ${m((u) => u.compositor)} | ${m((u) => u.byKind['gpu-process'] ?? 0)} |`,
         );
       });
+      if (TRACE_S > 0) {
+        lines.push('', `Busiest events on each main thread, CPU ms per second (self time), traced for ${TRACE_S} s:`);
+        for (const r of running) {
+          const top = await busiestEvents(await r.page.context().newCDPSession(r.page), TRACE_S, 14);
+          lines.push(`- ${r.variant.label}: ${top.map(([name, ms]) => `${name} ${ms.toFixed(2)}`).join(', ')}`);
+        }
+      }
       console.log(lines.join('\n'));
     },
     { iterations: 1, warmupIterations: 0, time: 0, warmupTime: 0 },

@@ -1,6 +1,6 @@
 // The microphone level bar. About 47 GateReports arrive a second; each is written straight onto
 // the bar element, so the meter never redraws the screen around it. A report that would leave
-// the bar as it is writes nothing: a quiet microphone (an empty bar) then costs no frame at all.
+// the bar as it is (a quiet microphone's empty bar, report after report) touches nothing.
 import { memo, useEffect, useRef } from 'react';
 import type { Conversation } from '../conversation/conversation.ts';
 
