@@ -17,7 +17,7 @@ import { eventually } from '../support/eventually.ts';
 import { plainPngDataUrl } from '../support/png.ts';
 import { wavBytes } from './audioFiles.ts';
 import { microphoneSignal } from './cpuMicrophone.ts';
-import { cpuBetween, readTree, type TreeUse } from './processCpu.ts';
+import { browserPid, cpuBetween, readTree, type TreeUse } from './processCpu.ts';
 
 const ROOT = join(import.meta.dirname, '..', '..');
 /** The port the app in build-cpu/ was built to call (cpu-window.sh builds it so). */
@@ -114,11 +114,24 @@ afterAll(async () => {
     await exited;
     clearTimeout(timer);
   }
+  // The browser may outlive the host by a moment, still writing its profile.
+  if (dir) await eventually('the browser to end', () => !browserRunning(join(dir, 'home', '.local', 'share', 'com.tolvany.app')), Boolean, {
+    timeoutMs: 10_000,
+  }).catch(() => {});
   windowManager?.kill('SIGTERM');
   await service?.close();
   await media?.close();
   if (dir) rmSync(dir, { recursive: true, force: true, maxRetries: 5 });
 });
+
+function browserRunning(profile: string): boolean {
+  try {
+    browserPid(profile);
+    return true;
+  } catch {
+    return false;
+  }
+}
 
 /** How the page sees itself: its visibility and its animation frames per second. */
 async function pageView(): Promise<{ visibility: string; frames: number }> {

@@ -191,6 +191,7 @@ it('prints what each participant costs in CPU beside the bare page', async () =>
   await sleep(WARMUP_S * 1000);
   const windows = new Map<string, Window[]>(subjects.map((s) => [s.label, []]));
   const levelRates: number[] = [];
+  const speakingRates: number[] = [];
   for (let w = 0; w < WINDOWS; w++) {
     const readAll = () => Promise.all(subjects.map(async (s) => ({ tree: readTree(s.pid), metrics: await readMetrics(s.cdp) })));
     const sent = stack.media.dataLog.length;
@@ -199,7 +200,9 @@ it('prints what each participant costs in CPU beside the bare page', async () =>
     await sleep(WINDOW_S * 1000);
     const after = await readAll();
     const seconds = (performance.now() - t0) / 1000;
-    levelRates.push(stack.media.dataLog.slice(sent).filter((p) => p.topic === 'lvl').length / seconds);
+    const routed = stack.media.dataLog.slice(sent);
+    levelRates.push(routed.filter((p) => p.topic === 'lvl').length / seconds);
+    speakingRates.push(routed.filter((p) => p.topic === 'spk').length / seconds);
     subjects.forEach((s, i) => {
       const metrics: Record<string, number> = {};
       for (const name of METRICS) metrics[name] = ((after[i]!.metrics[name] ?? 0) - (before[i]!.metrics[name] ?? 0)) / seconds;
@@ -211,7 +214,7 @@ it('prints what each participant costs in CPU beside the bare page', async () =>
   const fmt = (x: number, digits = 1) => x.toFixed(digits);
   const lines = [
     `CPU per second of wall time, % of one core; medians of ${WINDOWS} windows of ${WINDOW_S} s after ${WARMUP_S} s of warm-up.`,
-    `Level messages through the server: ${fmt(median(levelRates))} a second. Load before the run: ${loadavg()[0]!.toFixed(1)} on ${availableParallelism()} cores.`,
+    `Through the server, a second: ${fmt(median(levelRates))} level messages, ${fmt(median(speakingRates))} speaking messages. Load before the run: ${loadavg()[0]!.toFixed(1)} on ${availableParallelism()} cores.`,
     '',
     '| participant | whole browser | ratio to the bare page | renderer | main thread | compositor | GPU process | network | layouts/s | style recalcs/s | main-thread tasks ms/s |',
     '|---|---|---|---|---|---|---|---|---|---|---|',
