@@ -7,7 +7,7 @@
 // Prints a table; asserts nothing. Run: tests/e2e/cpu-table.sh
 // (TOLVANY_CPU_WINDOWS, TOLVANY_CPU_WINDOW_S and TOLVANY_CPU_WARMUP_S change the defaults 5, 20
 // and 20; TOLVANY_CPU_TRACE_S=n also traces each page for n seconds and prints its main
-// thread's busiest events.)
+// thread's busiest events and its script's busiest functions.)
 import { availableParallelism, loadavg, tmpdir } from 'node:os';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -16,9 +16,8 @@ import type { CDPSession, Page } from 'playwright-core';
 import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, it } from 'vitest';
 import { launchBrowser, PAGE_ORIGIN, servePageOrigin, type ServedFile, type TestBrowser } from '../support/browser.ts';
-import { eventually } from '../support/eventually.ts';
 import { wavBytes } from './audioFiles.ts';
-import { browserPid, cpuBetween, readTree, type TreeReading, type TreeUse } from './processCpu.ts';
+import { browserPid, cpuBetween, readTree, type TreeUse } from './processCpu.ts';
 import { peopleOf } from './screen.ts';
 import { microphoneSignal } from './cpuMicrophone.ts';
 import { busiestEvents } from './traceSummary.ts';
@@ -206,7 +205,7 @@ it('prints what each participant costs in CPU beside the bare page', async () =>
     subjects.forEach((s, i) => {
       const metrics: Record<string, number> = {};
       for (const name of METRICS) metrics[name] = ((after[i]!.metrics[name] ?? 0) - (before[i]!.metrics[name] ?? 0)) / seconds;
-      windows.get(s.label)!.push({ use: cpuBetween(before[i]!.tree as TreeReading, after[i]!.tree as TreeReading), metrics });
+      windows.get(s.label)!.push({ use: cpuBetween(before[i]!.tree, after[i]!.tree), metrics });
     });
   }
 
