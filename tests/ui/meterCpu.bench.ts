@@ -1,9 +1,10 @@
 // What the level meter costs in CPU: the real conversation screen (12 people, 480 × 820) fed
 // GateReports at 48 kHz's rate, 3 s of talk-like levels then 3 s of silence, in one Chromium per
 // variant, side by side: writing every report or only what changes, ways of confining the bar's
-// layout and paint, no meter, and the meter alone on an empty page. Prints the median CPU of
-// each browser's whole process tree (% of one core), its renderer's main thread and compositor
-// and its GPU process. Asserts nothing.
+// layout and paint, no meter, and the meter alone on an empty page (also, for comparison, two
+// meters that the app may not have: one without the width animation, one that animates a scale
+// on the compositor instead). Prints the median CPU of each browser's whole process tree (% of
+// one core), its renderer's main thread and compositor and its GPU process. Asserts nothing.
 // Run: npx vitest bench --run --project browser tests/ui/meterCpu.bench.ts
 // (TOLVANY_BENCH_WINDOWS and TOLVANY_BENCH_WINDOW_S change the defaults 5 and 15;
 // TOLVANY_BENCH_TRACE_S=n also traces each page for n s and prints its main thread's busiest events.)
@@ -34,8 +35,11 @@ const sheet = readStyleSheet();
 interface Variant {
   label: string;
   css: string;
-  /** Only the meter on an otherwise empty page, written by a plain script. */
-  alone?: boolean;
+  /**
+   * Only the meter on an otherwise empty page, written by a plain script: its width, or (for
+   * comparison only, not the app's meter) a horizontal scale that the compositor can animate.
+   */
+  alone?: 'width' | 'scale';
   /** Writes the bar's width again after every report, as a meter that always writes does. */
   rewrite?: boolean;
 }
@@ -47,7 +51,14 @@ const VARIANTS: Variant[] = [
   { label: 'as shipped + .meter { contain: strict; will-change: transform }', css: `${sheet}\n.meter { contain: strict; will-change: transform; }` },
   { label: 'as shipped + the bar out of flow', css: `${sheet}\n${OUT_OF_FLOW}` },
   { label: 'no meter (display: none)', css: `${sheet}\n.meter { display: none; }` },
-  { label: 'the meter alone on an empty page', css: sheet, alone: true },
+  { label: 'the meter alone on an empty page', css: sheet, alone: 'width' },
+  // For comparison only: what the meter would cost if it were not the width that animated.
+  { label: 'alone, no width animation (not the app)', css: `${sheet}\n.meter-bar { transition: none; }`, alone: 'width' },
+  {
+    label: 'alone, scale animated instead of width (not the app)',
+    css: `${sheet}\n.meter-bar { width: 100%; transform: scaleX(0); transform-origin: left; transition: transform 60ms linear; }`,
+    alone: 'scale',
+  },
 ];
 
 /** Reports every 21.33 ms: 3 s of levels wandering between -40 and -12 dBFS, 3 s of silence. */
@@ -84,10 +95,14 @@ beforeAll(async () => {
         },
       });
       await page.goto(`${PAGE_ORIGIN}/`);
+      const write =
+        variant.alone === 'scale'
+          ? "const v = 'scaleX(' + w / 100 + ')'; if (bar.style.transform !== v) bar.style.transform = v;"
+          : "const v = w + '%'; if (bar.style.width !== v) bar.style.width = v;";
       await page.evaluate(`(${feed.toString()})((level, talking) => {
         const bar = document.querySelector('.meter-bar');
-        const width = Math.max(0, Math.min(100, ((level + 60) / 60) * 100)) + '%';
-        if (bar.style.width !== width) bar.style.width = width;
+        const w = Math.max(0, Math.min(100, ((level + 60) / 60) * 100));
+        ${write}
         bar.classList.toggle('is-open', talking);
       })`);
     } else {
