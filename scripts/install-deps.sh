@@ -15,6 +15,8 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(clang libclang-rt-dev)
   # Synthetic speech for the microphones of the end-to-end tests.
   packages+=(espeak-ng)
+  # The window CPU benchmark minimises and covers the app window: that takes a window manager.
+  packages+=(openbox)
   # The Windows build and its tests: Debian's mingw-w64 cross-compiler, Wine to run the
   # programs, GoogleTest's sources to build it for Windows.
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)

@@ -99,12 +99,14 @@ export class Participant {
    * Launches a Chromium whose fake microphone plays `microphone` (a WAV path) and opens the app
    * on its home screen. `initScript` runs in the page before its own scripts, after the
    * recorders (to replace getUserMedia with a signal of the test's own, for instance).
+   * `recorders: false` leaves the page without the media and screen recorders, as a user runs it
+   * (what reads the recorders then finds nothing).
    */
   static async launch(
     stack: Stack,
     name: string,
     microphone: string,
-    options: { args?: string[]; initScript?: string } = {},
+    options: { args?: string[]; initScript?: string; recorders?: boolean } = {},
   ): Promise<Participant> {
     const person = createPerson(stack, name);
     const args = [...MEDIA_ARGS, ...(options.args ?? [])];
@@ -113,8 +115,10 @@ export class Participant {
       // The page origin reaches the service and the media server on loopback; a user would
       // allow it when Chromium asks.
       await browser.context.grantPermissions(['local-network-access'], { origin: PAGE_ORIGIN });
-      await browser.context.addInitScript(recordPageMedia);
-      await browser.context.addInitScript(recordScreenSource());
+      if (options.recorders !== false) {
+        await browser.context.addInitScript(recordPageMedia);
+        await browser.context.addInitScript(recordScreenSource());
+      }
       if (options.initScript) await browser.context.addInitScript(options.initScript);
       const page = browser.context.pages()[0] ?? (await browser.context.newPage());
       page.setDefaultTimeout(15_000);

@@ -11,6 +11,10 @@ const ROOT = join(import.meta.dirname, '..', '..');
 /** The app's files by served path ("/index.html", "/assets/..."). */
 export async function buildApp(apiBase: string): Promise<Record<string, ServedFile>> {
   const outDir = mkdtempSync(join(tmpdir(), 'tolvany-app-'));
+  // Vite builds for the NODE_ENV it finds, and Vitest sets "test": without this the pages would
+  // run React's development build (its JSX checks and warnings), which the product never ships.
+  const nodeEnv = process.env.NODE_ENV;
+  process.env.NODE_ENV = 'production';
   try {
     const output = (await build({
       configFile: join(ROOT, 'vite.config.ts'),
@@ -31,6 +35,8 @@ export async function buildApp(apiBase: string): Promise<Record<string, ServedFi
     }
     return files;
   } finally {
+    if (nodeEnv === undefined) delete process.env.NODE_ENV;
+    else process.env.NODE_ENV = nodeEnv;
     rmSync(outDir, { recursive: true, force: true });
   }
 }

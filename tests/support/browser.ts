@@ -31,6 +31,8 @@ export interface LaunchOptions {
 
 export interface TestBrowser {
   context: BrowserContext;
+  /** The browser's profile folder, which also tells its processes apart from other browsers'. */
+  profile: string;
   close(): Promise<void>;
 }
 
@@ -49,6 +51,7 @@ export async function launchBrowser(options: LaunchOptions = {}): Promise<TestBr
   });
   return {
     context,
+    profile,
     async close() {
       await context.close();
       rmSync(profile, { recursive: true, force: true });

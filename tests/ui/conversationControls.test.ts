@@ -338,6 +338,68 @@ describe('redrawing', () => {
     expect(bar).toEqual(['25%', false]);
     expect(await probe.evaluate((p) => p.commits.length)).toBe(before);
   });
+
+  it('writes the meter bar for each report that changes it, and nothing for one that does not', async () => {
+    const { probe } = await suite.open(scene);
+    await ready(probe);
+    // Each report, then the bar's width and colour, and whether the bar's attributes were written.
+    const rows: [number, boolean, string, boolean, boolean][] = [
+      [-45, false, '25%', false, true],
+      [-45, false, '25%', false, false],
+      [-45, true, '25%', true, true],
+      [-30, true, '50%', true, true],
+      [-70, true, '0%', true, true],
+      [-100, true, '0%', true, false],
+      [-100, false, '0%', false, true],
+      [3, false, '100%', false, true],
+      [0, false, '100%', false, false],
+    ];
+    const seen = await probe.evaluate((p, reports) => {
+      const bar = document.querySelector<HTMLElement>('.meter-bar')!;
+      const observer = new MutationObserver(() => {});
+      observer.observe(bar, { attributes: true });
+      return reports.map(([level, open]) => {
+        p.report({ level, voice: true, open });
+        const written = observer.takeRecords().length > 0;
+        return [bar.style.width, bar.classList.contains('is-open'), written];
+      });
+    }, rows.map(([level, open]) => [level, open] as const));
+    expect(seen).toEqual(rows.map(([, , width, open, written]) => [width, open, written]));
+  });
+
+  it('is not redrawn by level messages from room-mates, and nothing on the page changes', async () => {
+    const { probe } = await suite.open(scene);
+    await ready(probe);
+    const before = await probe.evaluate((p) => {
+      const changes = { count: 0 };
+      new MutationObserver((records) => {
+        changes.count += records.length;
+      }).observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+      (window as unknown as { changes: typeof changes }).changes = changes;
+      return { commits: p.commits.length, peers: p.peerReports() };
+    });
+    // Two mates' messages for about two seconds, each in a task of its own, so that any redraw
+    // they caused would be committed in between.
+    await probe.evaluate(async (p) => {
+      const nextTask = () => new Promise<void>((done) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => done();
+        channel.port2.postMessage(null);
+      });
+      for (let n = 0; n < 100; n++) {
+        p.leveled('ann', -30 + (n % 20), n % 3 === 0);
+        await nextTask();
+        p.leveled('bob', -50 + (n % 7), n % 2 === 0);
+        await nextTask();
+      }
+    });
+    expect(await probe.evaluate((p) => p.peerReports())).toBe(before.peers + 200);
+    const after = await probe.evaluate((p) => ({
+      commits: p.commits.length,
+      changes: (window as unknown as { changes: { count: number } }).changes.count,
+    }));
+    expect(after).toEqual({ commits: before.commits, changes: 0 });
+  });
 });
 
 describe('outside input', () => {

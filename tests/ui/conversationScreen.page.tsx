@@ -73,6 +73,10 @@ export interface Probe {
   speakers(ids: string[]): void;
   /** A remote participant's speaking message. */
   spoke(id: string, speaking: boolean, muted: boolean): void;
+  /** A remote participant's level message. */
+  leveled(id: string, level: number, voice: boolean): void;
+  /** How many level reports the audio engine has been handed. */
+  peerReports(): number;
   reconnecting(): void;
   reconnected(): void;
   loseConnection(): void;
@@ -181,6 +185,12 @@ const probe: Probe = {
     const text = JSON.stringify({ s: speaking ? 1 : 0, m: muted ? 1 : 0 });
     room.receive('spk', text, room.remoteParticipants.get(id));
   },
+  leveled(id, level, voice) {
+    const room = h().room;
+    const text = JSON.stringify({ l: level, v: voice ? 1 : 0, t: voice ? 1 : 0, m: 0 });
+    room.receive('lvl', text, room.remoteParticipants.get(id));
+  },
+  peerReports: () => h().engine.peers.length,
   reconnecting: () => h().room.emit(RoomEvent.Reconnecting),
   reconnected: () => h().room.emit(RoomEvent.Reconnected),
   loseConnection: () => h().room.lose(),
