@@ -7,7 +7,8 @@ packages=(build-essential cmake pkg-config libbrotli-dev brotli libssl-dev nlohm
           libpng-dev libxcb1-dev libgtest-dev libgmock-dev libbenchmark-dev chromium)
 if [ "${1:-}" = "--test" ]; then
   packages+=(xvfb xauth x11-utils xdotool imagemagick iproute2 curl)
-  # A small window manager that honours size hints, for the window's minimum-size test.
+  # A small window manager that honours size hints, for the window's minimum-size test; the
+  # window CPU benchmark also minimises and covers the app window with it.
   packages+=(openbox)
   # The start-up benchmark's helper looks at the window through Xlib.
   packages+=(libx11-dev libxext-dev)
@@ -15,8 +16,6 @@ if [ "${1:-}" = "--test" ]; then
   packages+=(clang libclang-rt-dev)
   # Synthetic speech for the microphones of the end-to-end tests.
   packages+=(espeak-ng)
-  # The window CPU benchmark minimises and covers the app window: that takes a window manager.
-  packages+=(openbox)
   # The Windows build and its tests: Debian's mingw-w64 cross-compiler, Wine to run the
   # programs, GoogleTest's sources to build it for Windows.
   packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)
