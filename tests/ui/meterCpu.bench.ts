@@ -1,7 +1,6 @@
 // What the level meter costs in CPU: the real conversation screen (12 people, 480 × 820) fed
 // GateReports at 48 kHz's rate, 3 s of talk-like levels then 3 s of silence, in one Chromium per
-// variant, side by side: writing every report or only what changes, ways of confining the bar's
-// layout and paint, no meter, and the meter alone on an empty page (also, for comparison, two
+// variant, side by side: the app's meter, ways of confining the bar's layout and paint, no meter, and the meter alone on an empty page (also, for comparison, two
 // meters that the app may not have: one without the width animation, one that animates a scale
 // on the compositor instead). Prints the median CPU of each browser's whole process tree (% of
 // one core), its renderer's main thread and compositor and its GPU process. Asserts nothing.
@@ -40,16 +39,13 @@ interface Variant {
    * comparison only, not the app's meter) a horizontal scale that the compositor can animate.
    */
   alone?: 'width' | 'scale';
-  /** Writes the bar's width again after every report, as a meter that always writes does. */
-  rewrite?: boolean;
 }
 
 const OUT_OF_FLOW = '.meter { position: relative; }\n.meter-bar { position: absolute; left: 0; top: 0; }';
 const VARIANTS: Variant[] = [
-  { label: 'writing every report', css: sheet, rewrite: true },
-  { label: 'writing only what changes (as shipped)', css: sheet },
-  { label: 'as shipped + .meter { contain: strict; will-change: transform }', css: `${sheet}\n.meter { contain: strict; will-change: transform; }` },
-  { label: 'as shipped + the bar out of flow', css: `${sheet}\n${OUT_OF_FLOW}` },
+  { label: 'the app', css: sheet },
+  { label: 'the app + .meter { contain: strict; will-change: transform }', css: `${sheet}\n.meter { contain: strict; will-change: transform; }` },
+  { label: 'the app + the bar out of flow', css: `${sheet}\n${OUT_OF_FLOW}` },
   { label: 'no meter (display: none)', css: `${sheet}\n.meter { display: none; }` },
   { label: 'the meter alone on an empty page', css: sheet, alone: 'width' },
   // For comparison only: what the meter would cost if it were not the width that animated.
@@ -97,8 +93,8 @@ beforeAll(async () => {
       await page.goto(`${PAGE_ORIGIN}/`);
       const write =
         variant.alone === 'scale'
-          ? "const v = 'scaleX(' + w / 100 + ')'; if (bar.style.transform !== v) bar.style.transform = v;"
-          : "const v = w + '%'; if (bar.style.width !== v) bar.style.width = v;";
+          ? "bar.style.transform = 'scaleX(' + w / 100 + ')';"
+          : "bar.style.width = w + '%';";
       await page.evaluate(`(${feed.toString()})((level, talking) => {
         const bar = document.querySelector('.meter-bar');
         const w = Math.max(0, Math.min(100, ((level + 60) / 60) * 100));
@@ -110,17 +106,11 @@ beforeAll(async () => {
       const { probe } = await mountProbe(page, files, { me: { name: 'Me' }, guests, layout });
       await page.waitForFunction(() => (window as unknown as { probe: { started(): boolean } }).probe.started());
       await probe.evaluate(
-        (p, [source, rewrite]) => {
+        (p, source) => {
           const run = new Function('report', `(${source})(report)`) as (r: (l: number, t: boolean) => void) => void;
-          run((level, talking) => {
-            p.report({ level, voice: talking, talking, open: talking });
-            if (rewrite) {
-              const bar = document.querySelector<HTMLElement>('.meter-bar')!;
-              bar.style.width = bar.style.width;
-            }
-          });
+          run((level, talking) => p.report({ level, voice: talking, talking, open: talking }));
         },
-        [feed.toString(), variant.rewrite ?? false] as const,
+        feed.toString(),
       );
     }
     running.push({ variant, browser, page, pid: browserPid(browser.profile) });
