@@ -14,8 +14,11 @@ import type { TestBrowser } from '../support/browser.ts';
 export const AUDIO_SLIP = process.env.TOLVANY_TEST_AUDIO_SLIP === '1';
 
 const STEP_MS = { min: 10, max: 70 };
-/** Between two steps: on average 4.6 steps, 185 ms, every 3 s. */
-const GAP_MS = { min: 300, max: 1_000 };
+/**
+ * Between two steps: on average 5.7 steps of 40 ms every 3 s; a pause gives a little less slip
+ * than its length (the output's callbacks come every 10 ms), about 170 ms every 3 s in all.
+ */
+const GAP_MS = { min: 250, max: 800 };
 /** The audio service's process type, as the browser names it. */
 const AUDIO_SERVICE = 'audio.mojom.AudioService';
 

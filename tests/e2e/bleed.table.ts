@@ -37,8 +37,8 @@ afterAll(async () => {
 /** One conversation's measurements. */
 interface Row {
   label: string;
-  /** Ada talking alone without mates, in the same conversation: the talker's reference. */
-  reference: Heard;
+  /** Each one talking alone without mates, in the same conversation: the talkers' references. */
+  reference: { ada: Heard; bob: Heard };
   adaTalks: Heard[];
   bobTalks: Heard[];
   /** Both talking, right after Ada and Bob became mates: their gates have learnt nothing. */
@@ -92,11 +92,11 @@ it('prints the bleed table', async () => {
   let unmated: Row | undefined;
   for (const delay of DELAYS_MS) {
     const code = await newConversation(rig);
-    const reference = await measure(code, 'adaTalks');
+    const reference = { ada: await measure(code, 'adaTalks'), bob: await measure(code, 'bobTalks') };
     if (!unmated) {
-      const bobTalks = await measure(code, 'bobTalks');
       const both = await measure(code, 'bothTalk');
-      unmated = { label: 'no mates', reference, adaTalks: [reference], bobTalks: [bobTalks], bothFirst: [both], bothLater: [both] };
+      const { ada, bob } = reference;
+      unmated = { label: 'no mates', reference, adaTalks: [ada], bobTalks: [bob], bothFirst: [both], bothLater: [both] };
     }
     await makeMates(rig, code);
     delayLevels(rig, delay);
@@ -116,14 +116,16 @@ it('prints the bleed table', async () => {
     "Bob's bleed vs Ada, Ada talks (dB)",
     'Ada vs no mates (dB)',
     "Ada's bleed vs Bob, Bob talks (dB)",
+    'Bob vs no mates (dB)',
     'both talk, first: Ada / Bob (%)',
     'both talk, later: Ada / Bob (%)',
   ];
   const lines = [unmated!, ...rows].map((row) => [
     row.label,
     bleed(row.adaTalks, 'ada'),
-    summary(row.adaTalks.map((h) => dbOf(wholeOf(h, 'ada') / wholeOf(row.reference, 'ada'))), 2),
+    summary(row.adaTalks.map((h) => dbOf(wholeOf(h, 'ada') / wholeOf(row.reference.ada, 'ada'))), 2),
     bleed(row.bobTalks, 'bob'),
+    summary(row.bobTalks.map((h) => dbOf(wholeOf(h, 'bob') / wholeOf(row.reference.bob, 'bob'))), 2),
     shares(row.bothFirst),
     shares(row.bothLater),
   ]);
@@ -139,7 +141,7 @@ it('prints the bleed table', async () => {
       `other ${-BLEED_DB} dB down, over its own hiss at ${ROOM_NOISE_DB} dBFS. Energy of the audio received in Cyd's page;`,
       `median [min, max] of ${RUNS} run(s) per conversation ("first": once, right after they became mates). "floor":`,
       'the silent track at the power it had just before the scene. Level messages delayed at the server as given.',
-      "Talkers' energies (Ada vs no mates, both talk) count per share of the clip that reached the gate.",
+      "Talkers' energies (vs no mates, both talk) count per share of the clip that reached the gate.",
       format(columns),
       widths.map((w) => '-'.repeat(w)).join('-|-'),
       ...lines.map(format),

@@ -27,7 +27,10 @@ export interface PlayResult {
  * (a drop-out, like the stall that made it late).
  */
 export interface ClipDelivery {
-  /** Wall time at which quanta with audio of the clip were processed, minus the time their audio is of (ms). */
+  /**
+   * The least and the most by which quanta with audio of the clip were processed after the wall
+   * time their audio is of (ms, by Date.now() on the render thread).
+   */
   lateMin: number;
   lateMax: number;
   /**
@@ -94,7 +97,8 @@ function installScheduledAudio(options: ScheduledAudioOptions, maxLateMs: number
   // thread runs quanta in bursts ahead of the output (a few at each of the output's callbacks)
   // and sometimes late, so Date.now() - currentTime jitters upwards by a burst or more; its
   // lowest value over the last 20 ms is the timeline. When the clock falls behind (the output
-  // missed callbacks), the whole window has moved up 20 ms later: no slip accumulates.
+  // missed callbacks), the whole window has moved up 20 ms later: no slip accumulates, and the
+  // quanta in between, processed late, carry nothing.
   const wallClockSource = `class WallClock {
     constructor() {
       this.offsets = new Float64Array(Math.ceil((0.02 * sampleRate) / 128)).fill(Infinity);
