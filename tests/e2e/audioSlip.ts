@@ -15,8 +15,10 @@ export const AUDIO_SLIP = process.env.TOLVANY_TEST_AUDIO_SLIP === '1';
 
 const STEP_MS = { min: 10, max: 70 };
 /**
- * Between two steps: on average 5.7 steps of 40 ms every 3 s; a pause gives a little less slip
- * than its length (the output's callbacks come every 10 ms), about 170 ms every 3 s in all.
+ * Between two steps: on average 5.7 pauses of 40 ms every 3 s. Measured with the output
+ * timestamp, they added about 200 ms of slip every 3 s to what the clock did without them (a
+ * pause gives a little less slip than its length: the output's callbacks come every 10 ms, and
+ * some pauses fall together with a slip of the clock's own).
  */
 const GAP_MS = { min: 250, max: 800 };
 /** The audio service's process type, as the browser names it. */
