@@ -8,6 +8,7 @@ import { AUDIO_SLIP } from './audioSlip.ts';
 import {
   BLEED_DB,
   IN_STEP_MS,
+  MAX_LEVEL_GAP_MS,
   MIN_DELIVERED,
   ROOM_NOISE_DB,
   dbOf,
@@ -134,6 +135,9 @@ it('prints the bleed table', async () => {
   const all = [unmated!, ...rows].flatMap((row) => [...row.adaTalks, ...row.bobTalks, ...row.bothFirst, ...row.bothLater]);
   const delivered = all.flatMap((h) => [h.delivered.ada, h.delivered.bob]);
   const slips = all.flatMap((h) => [h.clocks.ada, h.clocks.bob]);
+  const gaps = rows.flatMap((row) => [...row.adaTalks, ...row.bobTalks, ...row.bothFirst, ...row.bothLater]).map((h) =>
+    Math.max(h.levelGapsMs.ada, h.levelGapsMs.bob),
+  );
   console.log(
     [
       '',
@@ -148,11 +152,13 @@ it('prints the bleed table', async () => {
       '',
       `Ada's and Bob's microphones apart in wall time by at most ${fixed(median(all.map((h) => h.alignmentMs)), 1)} ms in the ` +
         `median scene, ${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms in the worst; ${played.again} of ${played.scenes} ` +
-        `scenes were not in step (${IN_STEP_MS} ms, ${100 * MIN_DELIVERED} % of each clip delivered) and played again.`,
+        `scenes were not in step (${IN_STEP_MS} ms, ${100 * MIN_DELIVERED} % of each clip delivered, level messages at most ` +
+        `${MAX_LEVEL_GAP_MS} ms apart) and played again.`,
       `Clips delivered: ${fixed(100 * median(delivered), 1)} % in the median, ${fixed(100 * Math.min(...delivered), 1)} % at least. ` +
         `Audio clocks slipped per clip: ${fixed(median(slips.map((s) => s.slipMs)), 0)} ms in ${median(slips.map((s) => s.steps))} ` +
         `steps in the median, ${fixed(Math.max(...slips.map((s) => s.slipMs)), 0)} ms at most` +
-        `${AUDIO_SLIP ? ' (the slip test option on)' : ''}.`,
+        `${AUDIO_SLIP ? ' (the slip test option on)' : ''}. Level messages at most ${fixed(median(gaps), 0)} ms apart in the ` +
+        `median scene with mates, ${fixed(Math.max(...gaps), 0)} ms in the worst.`,
       `Load average at the end: ${loadavg().map((l) => l.toFixed(1)).join(', ')} (${availableParallelism()} cores).`,
       '',
     ].join('\n'),

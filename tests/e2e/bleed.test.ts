@@ -5,6 +5,7 @@ import {
   BLEED_DB,
   dbOf,
   delayLevels,
+  describeScene,
   makeMates,
   newConversation,
   playInStep,
@@ -30,9 +31,10 @@ it("keeps a silent mate's bleed out and lets the talker through whole, with leve
   const mated = await playInStep(rig, code, 'adaTalks');
 
   // The measurement sees the bleed where it passes.
-  expect(Math.abs(dbOf(wholeOf(unmated, 'bob') / wholeOf(unmated, 'ada')) - BLEED_DB)).toBeLessThan(3);
+  const scenes = `without mates ${describeScene(unmated)}; with mates ${describeScene(mated)}`;
+  expect(Math.abs(dbOf(wholeOf(unmated, 'bob') / wholeOf(unmated, 'ada')) - BLEED_DB), scenes).toBeLessThan(3);
   // With mates, Bob's bleed stays out, although he ranks above Ada, and she comes through as
   // before.
-  expect(dbOf(mated.bob.sum / mated.ada.sum)).toBeLessThan(-30);
-  expect(Math.abs(dbOf(wholeOf(mated, 'ada') / wholeOf(unmated, 'ada')))).toBeLessThan(3);
+  expect(dbOf(mated.bob.sum / mated.ada.sum), scenes).toBeLessThan(-30);
+  expect(Math.abs(dbOf(wholeOf(mated, 'ada') / wholeOf(unmated, 'ada'))), scenes).toBeLessThan(3);
 });

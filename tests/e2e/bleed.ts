@@ -179,6 +179,11 @@ export interface Heard {
   delivered: { ada: number; bob: number };
   /** What each one's audio clock did while the clips played. */
   clocks: { ada: ClockSlip; bob: ClockSlip };
+  /**
+   * The longest time between two level messages that the server received from each while the
+   * clips played (ms; 0 without mates): how late a mate's gate heard of the other at worst.
+   */
+  levelGapsMs: { ada: number; bob: number };
 }
 
 /** Cyd's meters by participant identity. */
@@ -224,12 +229,17 @@ export async function playScene(rig: BleedRig, code: string, scene: Scene): Prom
   if (deliveries.some((d) => d === null)) throw new Error('A page did not play its clip out.');
   if (reports.some((r) => r.clock.samples < 2)) throw new Error('A page did not read its audio clock while its clip played.');
   const alignmentMs = Math.max(...deliveries.map((d) => d!.lateMax)) - Math.min(...deliveries.map((d) => d!.lateMin));
+  const levelGap = (from: string) => {
+    const times = stack.media.dataLog.filter((p) => p.topic === 'lvl' && p.from === from && p.at >= startAt && p.at <= endsAt);
+    return times.reduce((gap, p, i) => (i === 0 ? 0 : Math.max(gap, p.at - times[i - 1]!.at)), 0);
+  };
   return {
     ada: energy(ada.id),
     bob: energy(bob.id),
     alignmentMs,
     delivered: { ada: adaReport.delivery!.delivered, bob: bobReport.delivery!.delivered },
     clocks: { ada: adaReport.clock, bob: bobReport.clock },
+    levelGapsMs: { ada: levelGap(ada.id), bob: levelGap(bob.id) },
   };
 }
 
@@ -237,35 +247,52 @@ export async function playScene(rig: BleedRig, code: string, scene: Scene): Prom
 export const IN_STEP_MS = 20;
 /** How much of each clip must reach its gate for a scene to count. */
 export const MIN_DELIVERED = 0.5;
+/**
+ * The longest that a mate's level messages may pause for a scene to count (they come every
+ * 8 render quanta, about 20 ms, and a clock's slip holds them up by its step): a page whose
+ * script thread stalls for longer (the machine being busy) tells the other mate of itself that
+ * much later than the scene is meant to, and that measures a delay the scene does not name.
+ */
+export const MAX_LEVEL_GAP_MS = 120;
 
-/** What went wrong with a scene that was not in step, and what the pages' clocks did. */
-function outOfStep(heard: Heard): string {
+/** How a scene's microphones kept in step, and what the pages' clocks and messages did. */
+export function describeScene(heard: Heard): string {
   const share = (value: number) => `${Math.round(100 * value)} %`;
   const slip = ({ slipMs, steps }: ClockSlip) => `${Math.round(slipMs)} ms in ${steps} step${steps === 1 ? '' : 's'}`;
+  const gaps = heard.levelGapsMs;
   return (
     `${Math.round(heard.alignmentMs)} ms apart, ${share(heard.delivered.ada)} and ${share(heard.delivered.bob)} of the clips ` +
-    `delivered: Ada's audio clock slipped ${slip(heard.clocks.ada)}, Bob's ${slip(heard.clocks.bob)}`
+    `delivered: Ada's audio clock slipped ${slip(heard.clocks.ada)}, Bob's ${slip(heard.clocks.bob)}` +
+    (gaps.ada || gaps.bob ? `; level messages at most ${gaps.ada} and ${gaps.bob} ms apart` : '')
   );
 }
 
 /**
- * Plays a scene until the mates' microphones were at most IN_STEP_MS apart and each delivered at
- * least MIN_DELIVERED of its clip: a page whose render thread is late drops the audio it could
- * not deliver in step, and one whose audio clock keeps falling behind (the machine being busy)
- * drops much. Resolves with the scene that was in step and how many were played; fails after
- * `tries` scenes, saying what each page's clock did.
+ * Plays a scene until it is in step: the mates' microphones at most IN_STEP_MS apart, each
+ * delivering at least MIN_DELIVERED of its clip, and their level messages pausing no longer
+ * than MAX_LEVEL_GAP_MS. A page whose render thread is late drops the audio it could not
+ * deliver in step, one whose audio clock keeps falling behind drops much, and one whose script
+ * thread stalls holds its messages up. Resolves with the scene that was in step and how many
+ * were played; fails after `tries` scenes, saying what each page's clock and messages did.
  */
 export async function playInStep(rig: BleedRig, code: string, scene: Scene, tries = 3): Promise<Heard & { played: number }> {
   const failed: string[] = [];
   for (let played = 1; played <= tries; played++) {
     const heard = await playScene(rig, code, scene);
-    const { ada, bob } = heard.delivered;
-    if (heard.alignmentMs <= IN_STEP_MS && Math.min(ada, bob) >= MIN_DELIVERED) return { ...heard, played };
-    failed.push(outOfStep(heard));
+    const { delivered, levelGapsMs } = heard;
+    if (
+      heard.alignmentMs <= IN_STEP_MS &&
+      Math.min(delivered.ada, delivered.bob) >= MIN_DELIVERED &&
+      Math.max(levelGapsMs.ada, levelGapsMs.bob) <= MAX_LEVEL_GAP_MS
+    ) {
+      return { ...heard, played };
+    }
+    failed.push(describeScene(heard));
   }
   throw new Error(
-    `The microphones were never within ${IN_STEP_MS} ms of each other for ${Math.round(100 * MIN_DELIVERED)} % of a clip ` +
-      `(${failed.join('; ')}).`,
+    `No scene of ${tries} was in step (the microphones within ${IN_STEP_MS} ms of each other, ` +
+      `${Math.round(100 * MIN_DELIVERED)} % of each clip delivered, level messages at most ${MAX_LEVEL_GAP_MS} ms apart): ` +
+      `${failed.join('; ')}.`,
   );
 }
 
