@@ -248,12 +248,14 @@ export const IN_STEP_MS = 20;
 /** How much of each clip must reach its gate for a scene to count. */
 export const MIN_DELIVERED = 0.5;
 /**
- * The longest that a mate's level messages may pause for a scene to count (they come every
- * 8 render quanta, about 20 ms, and a clock's slip holds them up by its step): a page whose
- * script thread stalls for longer (the machine being busy) tells the other mate of itself that
- * much later than the scene is meant to, and that measures a delay the scene does not name.
+ * The longest that a mate's level messages may pause at the server for a scene to count (they
+ * come about every 20 ms; a clock's slip holds them up by its step). When the machine is busy
+ * the pages' script threads and the server stall for longer, and the other mate's gate then
+ * hears of the talker 60 ms late plus the pause: past a quarter second, with the delay and the
+ * transport, its reports near the age at which a gate ignores them, and the scene measures a
+ * delay it does not name.
  */
-export const MAX_LEVEL_GAP_MS = 120;
+export const MAX_LEVEL_GAP_MS = 250;
 
 /** How a scene's microphones kept in step, and what the pages' clocks and messages did. */
 export function describeScene(heard: Heard): string {
