@@ -1,11 +1,15 @@
 // Benchmark: same-room bleed end to end, with the level messages between the mates delayed at
 // the server by 0, 60 and 120 ms. Prints a table; asserts nothing. Run: tests/e2e/bleed-table.sh
-// (TOLVANY_BLEED_RUNS=n measures each scene with mates n times, default 3.)
+// (TOLVANY_BLEED_RUNS=n measures each scene with mates n times, default 3; TOLVANY_TEST_AUDIO_SLIP=1
+// makes the audio clocks slip, see audioSlip.ts.)
 import { availableParallelism, loadavg } from 'node:os';
 import { afterAll, beforeAll, it } from 'vitest';
+import { AUDIO_SLIP } from './audioSlip.ts';
 import {
   BLEED_DB,
   IN_STEP_MS,
+  MAX_LEVEL_GAP_MS,
+  MIN_DELIVERED,
   ROOM_NOISE_DB,
   dbOf,
   delayLevels,
@@ -13,6 +17,7 @@ import {
   newConversation,
   playInStep,
   startBleedRig,
+  wholeOf,
   type BleedRig,
   type Heard,
   type Scene,
@@ -33,8 +38,8 @@ afterAll(async () => {
 /** One conversation's measurements. */
 interface Row {
   label: string;
-  /** Ada talking alone without mates, in the same conversation: the talker's reference. */
-  reference: Heard;
+  /** Each one talking alone without mates, in the same conversation: the talkers' references. */
+  reference: { ada: Heard; bob: Heard };
   adaTalks: Heard[];
   bobTalks: Heard[];
   /** Both talking, right after Ada and Bob became mates: their gates have learnt nothing. */
@@ -78,7 +83,7 @@ function bleed(runs: Heard[], talker: 'ada' | 'bob'): string {
 
 /** Each one's share of what Cyd received from the two, in %. */
 function shares(runs: Heard[]): string {
-  const share = (h: Heard) => (100 * h.ada.sum) / (h.ada.sum + h.bob.sum);
+  const share = (h: Heard) => (100 * wholeOf(h, 'ada')) / (wholeOf(h, 'ada') + wholeOf(h, 'bob'));
   const ada = runs.map(share);
   return `${summary(ada, 0)} / ${summary(ada.map((a) => 100 - a), 0)}`;
 }
@@ -88,11 +93,11 @@ it('prints the bleed table', async () => {
   let unmated: Row | undefined;
   for (const delay of DELAYS_MS) {
     const code = await newConversation(rig);
-    const reference = await measure(code, 'adaTalks');
+    const reference = { ada: await measure(code, 'adaTalks'), bob: await measure(code, 'bobTalks') };
     if (!unmated) {
-      const bobTalks = await measure(code, 'bobTalks');
       const both = await measure(code, 'bothTalk');
-      unmated = { label: 'no mates', reference, adaTalks: [reference], bobTalks: [bobTalks], bothFirst: [both], bothLater: [both] };
+      const { ada, bob } = reference;
+      unmated = { label: 'no mates', reference, adaTalks: [ada], bobTalks: [bob], bothFirst: [both], bothLater: [both] };
     }
     await makeMates(rig, code);
     delayLevels(rig, delay);
@@ -112,20 +117,27 @@ it('prints the bleed table', async () => {
     "Bob's bleed vs Ada, Ada talks (dB)",
     'Ada vs no mates (dB)',
     "Ada's bleed vs Bob, Bob talks (dB)",
+    'Bob vs no mates (dB)',
     'both talk, first: Ada / Bob (%)',
     'both talk, later: Ada / Bob (%)',
   ];
   const lines = [unmated!, ...rows].map((row) => [
     row.label,
     bleed(row.adaTalks, 'ada'),
-    summary(row.adaTalks.map((h) => dbOf(h.ada.sum / row.reference.ada.sum)), 2),
+    summary(row.adaTalks.map((h) => dbOf(wholeOf(h, 'ada') / wholeOf(row.reference.ada, 'ada'))), 2),
     bleed(row.bobTalks, 'bob'),
+    summary(row.bobTalks.map((h) => dbOf(wholeOf(h, 'bob') / wholeOf(row.reference.bob, 'bob'))), 2),
     shares(row.bothFirst),
     shares(row.bothLater),
   ]);
   const widths = columns.map((c, i) => Math.max(c.length, ...lines.map((l) => l[i]!.length)));
   const format = (cells: string[]) => cells.map((cell, i) => cell.padEnd(widths[i]!)).join(' | ');
   const all = [unmated!, ...rows].flatMap((row) => [...row.adaTalks, ...row.bobTalks, ...row.bothFirst, ...row.bothLater]);
+  const delivered = all.flatMap((h) => [h.delivered.ada, h.delivered.bob]);
+  const slips = all.flatMap((h) => [h.clocks.ada, h.clocks.bob]);
+  const gaps = rows.flatMap((row) => [...row.adaTalks, ...row.bobTalks, ...row.bothFirst, ...row.bothLater]).map((h) =>
+    Math.max(h.levelGapsMs.ada, h.levelGapsMs.bob),
+  );
   console.log(
     [
       '',
@@ -133,13 +145,20 @@ it('prints the bleed table', async () => {
       `other ${-BLEED_DB} dB down, over its own hiss at ${ROOM_NOISE_DB} dBFS. Energy of the audio received in Cyd's page;`,
       `median [min, max] of ${RUNS} run(s) per conversation ("first": once, right after they became mates). "floor":`,
       'the silent track at the power it had just before the scene. Level messages delayed at the server as given.',
+      "Talkers' energies (vs no mates, both talk) count per share of the clip that reached the gate.",
       format(columns),
       widths.map((w) => '-'.repeat(w)).join('-|-'),
       ...lines.map(format),
       '',
-      `Clip starts of Ada and Bob apart by at most ${fixed(median(all.map((h) => h.alignmentMs)), 1)} ms in the median scene, ` +
-        `${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms in the worst; ${played.again} of ${played.scenes} scenes ` +
-        `were more than ${IN_STEP_MS} ms apart and played again.`,
+      `Ada's and Bob's microphones apart in wall time by at most ${fixed(median(all.map((h) => h.alignmentMs)), 1)} ms in the ` +
+        `median scene, ${fixed(Math.max(...all.map((h) => h.alignmentMs)), 1)} ms in the worst; ${played.again} of ${played.scenes} ` +
+        `scenes were not in step (${IN_STEP_MS} ms, ${100 * MIN_DELIVERED} % of each clip delivered, level messages at most ` +
+        `${MAX_LEVEL_GAP_MS} ms apart) and played again.`,
+      `Clips delivered: ${fixed(100 * median(delivered), 1)} % in the median, ${fixed(100 * Math.min(...delivered), 1)} % at least. ` +
+        `Audio clocks slipped per clip: ${fixed(median(slips.map((s) => s.slipMs)), 0)} ms in ${median(slips.map((s) => s.steps))} ` +
+        `steps in the median, ${fixed(Math.max(...slips.map((s) => s.slipMs)), 0)} ms at most` +
+        `${AUDIO_SLIP ? ' (the slip test option on)' : ''}. Level messages at most ${fixed(median(gaps), 0)} ms apart in the ` +
+        `median scene with mates, ${fixed(Math.max(...gaps), 0)} ms in the worst.`,
       `Load average at the end: ${loadavg().map((l) => l.toFixed(1)).join(', ')} (${availableParallelism()} cores).`,
       '',
     ].join('\n'),

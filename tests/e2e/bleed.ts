@@ -4,12 +4,14 @@
 // receives from each. Shared by the end-to-end test and the benchmark that prints the table.
 import { eventually } from '../support/eventually.ts';
 import {
-  clockStray,
+  clipReport,
   hasMicrophone,
   loadClip,
   meterReadings,
   playClip,
   scheduledAudioScript,
+  type ClipReport,
+  type ClockSlip,
   type MeterReading,
 } from './scheduledAudio.ts';
 import { mix, secondsOf, speak, type Signal } from './speech.ts';
@@ -168,11 +170,20 @@ export interface Heard {
   ada: Energy;
   bob: Energy;
   /**
-   * The most that the clip starts of Ada's and Bob's pages can lie apart at their gates (ms), by
-   * how far each page's audio clock strayed from the wall clock while its clip played and how
-   * far their output latencies differ.
+   * The most that the same moment of the clips lay apart in wall time at Ada's and Bob's gates
+   * (ms): each page's render quanta that carried the clip were processed at most this much
+   * further from the wall time their audio was of than the other page's.
    */
   alignmentMs: number;
+  /** Share of each one's clip (of its energy) that reached the gate; the rest fell in drop-outs. */
+  delivered: { ada: number; bob: number };
+  /** What each one's audio clock did while the clips played. */
+  clocks: { ada: ClockSlip; bob: ClockSlip };
+  /**
+   * The longest time between two level messages that the server received from each while the
+   * clips played (ms; 0 without mates): how late a mate's gate heard of the other at worst.
+   */
+  levelGapsMs: { ada: number; bob: number };
 }
 
 /** Cyd's meters by participant identity. */
@@ -195,19 +206,14 @@ export async function playScene(rig: BleedRig, code: string, scene: Scene): Prom
   const identities = identitiesBySid(stack, code);
   const read = () => metersByPerson(rig, identities);
   const before = await eventually("Cyd's meters on Ada's and Bob's tracks", read, (r) => ids.every((id) => r[id]));
-  const readAt = Date.now();
-  const startAt = readAt + LEAD_MS;
+  const startAt = Date.now() + LEAD_MS;
   const played = await Promise.all([playClip(ada.page, scene, startAt), playClip(bob.page, scene, startAt)]);
   const failed = played.find((result) => result.error);
   if (failed) throw new Error(`A clip could not start on time: ${failed.error}`);
 
-  // Cyd's meters run on his audio clock: wait until it has metered up to a time, from the
-  // reading before the scene on.
+  // Cyd's meters run on his audio clock: wait until they have metered up to a wall time.
   const meteredUntil = (wallMs: number, what: string, timeoutMs: number) =>
-    eventually(`Cyd has metered ${what}`, read, (r) =>
-      ids.every((id) => r[id]!.frames - before[id]!.frames >= ((wallMs - readAt) / 1000) * before[id]!.rate),
-      { timeoutMs },
-    );
+    eventually(`Cyd has metered ${what}`, read, (r) => ids.every((id) => r[id]!.untilMs >= wallMs), { timeoutMs });
   const lead = await meteredUntil(startAt - PREROLL_MARGIN_MS, 'the lead-in', LEAD_MS + 10_000);
   const clipMs = Math.max(secondsOf(rig.clips[scene].ada), secondsOf(rig.clips[scene].bob)) * 1000;
   const endsAt = startAt + clipMs + TAIL_MS;
@@ -217,35 +223,87 @@ export async function playScene(rig: BleedRig, code: string, scene: Scene): Prom
     const power = (lead[id]!.sum - before[id]!.sum) / (lead[id]!.frames - before[id]!.frames);
     return { sum: after[id]!.sum - before[id]!.sum, floor: power * (after[id]!.frames - before[id]!.frames) };
   };
-  const strays = await Promise.all([clockStray(ada.page), clockStray(bob.page)]);
-  if (strays.some((s) => s.samples < 2)) throw new Error('A page did not read its audio clock while its clip played.');
-  const latencies = strays.map((s) => s.outputLatencyMs);
-  const alignmentMs =
-    Math.max(...strays.map((s) => s.max)) -
-    Math.min(...strays.map((s) => s.min)) +
-    Math.max(...latencies) -
-    Math.min(...latencies);
-  return { ada: energy(ada.id), bob: energy(bob.id), alignmentMs };
+  const [adaReport, bobReport] = await Promise.all([clipReport(ada.page), clipReport(bob.page)]);
+  const reports: ClipReport[] = [adaReport, bobReport];
+  const deliveries = reports.map((r) => r.delivery);
+  if (deliveries.some((d) => d === null)) throw new Error('A page did not play its clip out.');
+  if (reports.some((r) => r.clock.samples < 2)) throw new Error('A page did not read its audio clock while its clip played.');
+  const alignmentMs = Math.max(...deliveries.map((d) => d!.lateMax)) - Math.min(...deliveries.map((d) => d!.lateMin));
+  const levelGap = (from: string) => {
+    const times = stack.media.dataLog.filter((p) => p.topic === 'lvl' && p.from === from && p.at >= startAt && p.at <= endsAt);
+    return times.reduce((gap, p, i) => (i === 0 ? 0 : Math.max(gap, p.at - times[i - 1]!.at)), 0);
+  };
+  return {
+    ada: energy(ada.id),
+    bob: energy(bob.id),
+    alignmentMs,
+    delivered: { ada: adaReport.delivery!.delivered, bob: bobReport.delivery!.delivered },
+    clocks: { ada: adaReport.clock, bob: bobReport.clock },
+    levelGapsMs: { ada: levelGap(ada.id), bob: levelGap(bob.id) },
+  };
 }
 
-/** How far apart the mates' microphones may start a scene: about what a room's air takes. */
+/** How far apart in wall time the mates' microphones may be: about what a room's air takes. */
 export const IN_STEP_MS = 20;
+/** How much of each clip must reach its gate for a scene to count. */
+export const MIN_DELIVERED = 0.5;
+/**
+ * The longest that a mate's level messages may pause at the server for a scene to count (they
+ * come about every 20 ms; a clock's slip holds them up by its step). When the machine is busy
+ * the pages' script threads and the server stall for longer, and the other mate's gate then
+ * hears of the talker 60 ms late plus the pause: past a quarter second, with the delay and the
+ * transport, its reports near the age at which a gate ignores them, and the scene measures a
+ * delay it does not name.
+ */
+export const MAX_LEVEL_GAP_MS = 250;
+
+/** How a scene's microphones kept in step, and what the pages' clocks and messages did. */
+export function describeScene(heard: Heard): string {
+  const share = (value: number) => `${Math.round(100 * value)} %`;
+  const slip = ({ slipMs, steps }: ClockSlip) => `${Math.round(slipMs)} ms in ${steps} step${steps === 1 ? '' : 's'}`;
+  const gaps = heard.levelGapsMs;
+  return (
+    `${Math.round(heard.alignmentMs)} ms apart, ${share(heard.delivered.ada)} and ${share(heard.delivered.bob)} of the clips ` +
+    `delivered: Ada's audio clock slipped ${slip(heard.clocks.ada)}, Bob's ${slip(heard.clocks.bob)}` +
+    (gaps.ada || gaps.bob ? `; level messages at most ${gaps.ada} and ${gaps.bob} ms apart` : '')
+  );
+}
 
 /**
- * Plays a scene until the mates' clip starts were at most IN_STEP_MS apart: a page whose audio
- * clock falls behind for a moment (the machine being busy) can put them further apart, and that
- * measures a room that does not exist. Resolves with the scene that was in step and how many
- * were played; fails after `tries` scenes.
+ * Plays a scene until it is in step: the mates' microphones at most IN_STEP_MS apart, each
+ * delivering at least MIN_DELIVERED of its clip, and their level messages pausing no longer
+ * than MAX_LEVEL_GAP_MS. A page whose render thread is late drops the audio it could not
+ * deliver in step, one whose audio clock keeps falling behind drops much, and one whose script
+ * thread stalls holds its messages up. Resolves with the scene that was in step and how many
+ * were played; fails after `tries` scenes, saying what each page's clock and messages did.
  */
 export async function playInStep(rig: BleedRig, code: string, scene: Scene, tries = 3): Promise<Heard & { played: number }> {
-  const apart: number[] = [];
+  const failed: string[] = [];
   for (let played = 1; played <= tries; played++) {
     const heard = await playScene(rig, code, scene);
-    if (heard.alignmentMs <= IN_STEP_MS) return { ...heard, played };
-    apart.push(Math.round(heard.alignmentMs));
+    const { delivered, levelGapsMs } = heard;
+    if (
+      heard.alignmentMs <= IN_STEP_MS &&
+      Math.min(delivered.ada, delivered.bob) >= MIN_DELIVERED &&
+      Math.max(levelGapsMs.ada, levelGapsMs.bob) <= MAX_LEVEL_GAP_MS
+    ) {
+      return { ...heard, played };
+    }
+    failed.push(describeScene(heard));
   }
-  throw new Error(`The microphones never started within ${IN_STEP_MS} ms of each other (${apart.join(', ')} ms apart).`);
+  throw new Error(
+    `No scene of ${tries} was in step (the microphones within ${IN_STEP_MS} ms of each other, ` +
+      `${Math.round(100 * MIN_DELIVERED)} % of each clip delivered, level messages at most ${MAX_LEVEL_GAP_MS} ms apart): ` +
+      `${failed.join('; ')}.`,
+  );
 }
+
+/**
+ * What Cyd would have received from one of them had the whole of their clip reached their gate:
+ * the energy received over the share delivered. A talker's energy compared between scenes in
+ * this form differs by what the gate and the transport did, not by the microphones' drop-outs.
+ */
+export const wholeOf = (heard: Heard, who: 'ada' | 'bob'): number => heard[who].sum / heard.delivered[who];
 
 /** A ratio of energies in dB; -Infinity for none. */
 export const dbOf = (ratio: number): number => 10 * Math.log10(ratio);

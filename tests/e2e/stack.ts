@@ -14,6 +14,7 @@ import { launchBrowser, PAGE_ORIGIN, servePageOrigin, type ServedFile, type Test
 import { eventually, type EventuallyOptions } from '../support/eventually.ts';
 import { plainPngDataUrl } from '../support/png.ts';
 import { writeMicrophoneFiles } from './audioFiles.ts';
+import { AUDIO_SLIP, startAudioSlip, type AudioSlip } from './audioSlip.ts';
 import { inboundAudio, playingElements, recordPageMedia } from './pageMedia.ts';
 import { readScreenOf, recordScreenSource, screenRecord, type ScreenView } from './screen.ts';
 
@@ -93,6 +94,8 @@ export class Participant {
     readonly person: Person,
     readonly browser: TestBrowser,
     readonly page: Page,
+    /** The steps of the audio clock's slip, when the test option asks for them. */
+    private readonly slip: AudioSlip | null,
   ) {}
 
   /**
@@ -100,7 +103,8 @@ export class Participant {
    * on its home screen. `initScript` runs in the page before its own scripts, after the
    * recorders (to replace getUserMedia with a signal of the test's own, for instance).
    * `recorders: false` leaves the page without the media and screen recorders, as a user runs it
-   * (what reads the recorders then finds nothing).
+   * (what reads the recorders then finds nothing). With TOLVANY_TEST_AUDIO_SLIP=1 the browser's
+   * audio clock slips as on some machines (audioSlip.ts).
    */
   static async launch(
     stack: Stack,
@@ -111,7 +115,9 @@ export class Participant {
     const person = createPerson(stack, name);
     const args = [...MEDIA_ARGS, ...(options.args ?? [])];
     const browser = await launchBrowser({ fakeAudioFile: microphone, args });
+    let slip: AudioSlip | null = null;
     try {
+      if (AUDIO_SLIP) slip = await startAudioSlip(browser);
       // The page origin reaches the service and the media server on loopback; a user would
       // allow it when Chromium asks.
       await browser.context.grantPermissions(['local-network-access'], { origin: PAGE_ORIGIN });
@@ -123,10 +129,11 @@ export class Participant {
       const page = browser.context.pages()[0] ?? (await browser.context.newPage());
       page.setDefaultTimeout(15_000);
       await servePageOrigin(page, stack.files);
-      const participant = new Participant(person, browser, page);
+      const participant = new Participant(person, browser, page, slip);
       await participant.openHome();
       return participant;
     } catch (error) {
+      await slip?.stop();
       await browser.close();
       throw error;
     }
@@ -247,8 +254,9 @@ export class Participant {
     await this.page.locator('.control', { hasText: 'Microphone' }).locator('select').selectOption(deviceId);
   }
 
-  close(): Promise<void> {
-    return this.browser.close();
+  async close(): Promise<void> {
+    await this.slip?.stop();
+    await this.browser.close();
   }
 }
 
