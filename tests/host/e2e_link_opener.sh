@@ -14,18 +14,13 @@ exe=$1
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/support/x_session.sh"
 
-chromium=$(command -v chromium || command -v chromium-browser) || fail "no Chromium installed"
-mkdir -p "$work/bin"
-cat >"$work/bin/chromium-with-port" <<WRAPPER
-#!/bin/sh
-exec "$chromium" --remote-debugging-port=0 "\$@"
-WRAPPER
+make_chromium_with_port
 # The recorder writes how many arguments it got, then each on a line of its own.
 cat >"$work/bin/xdg-open" <<RECORDER
 #!/bin/sh
 { echo "\$#"; printf '%s\n' "\$@"; } >>"$work/opened"
 RECORDER
-chmod +x "$work/bin/chromium-with-port" "$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
 
 start_xvfb
 
@@ -34,9 +29,7 @@ PATH="$work/bin:$PATH" TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_H
 app_pid=$!
 
 wait_for 30 find_window || fail "no window titled Tolvany appeared"
-port_file="$work/data/com.tolvany.app/DevToolsActivePort"
-wait_for 30 test -s "$port_file" || fail "the test's debugging port did not open"
-port=$(head -n1 "$port_file")
+find_debugging_port
 
 address='https://example.com/from-the-app?x=1#top'
 node "$here/page_link.mjs" "$port" cover "$address" || fail "could not put the link on the page"

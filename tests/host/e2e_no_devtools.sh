@@ -16,22 +16,14 @@ out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/support/x_session.sh"
 
-chromium=$(command -v chromium || command -v chromium-browser) || fail "no Chromium installed"
-mkdir -p "$work/bin"
-cat >"$work/bin/chromium-with-port" <<WRAPPER
-#!/bin/sh
-exec "$chromium" --remote-debugging-port=0 "\$@"
-WRAPPER
-chmod +x "$work/bin/chromium-with-port"
+make_chromium_with_port
 start_xvfb
 
 TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_HOME="$work/data" \
   "$exe" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 wait_for 30 find_window || fail "no window titled Tolvany appeared"
-port_file="$work/data/com.tolvany.app/DevToolsActivePort"
-wait_for 30 test -s "$port_file" || fail "the test's debugging port did not open"
-port=$(head -n1 "$port_file")
+find_debugging_port
 targets() { curl -sf "http://127.0.0.1:$port/json/list" | grep -c '"type": "page"'; }
 read -r field_x field_y < <(node "$here/page_link.mjs" "$port" field) || fail "no text field"
 [ "$(targets)" -eq 1 ] || fail "the browser has $(targets) pages before the test"

@@ -44,6 +44,28 @@ start_xvfb() {
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
+# Writes $work/bin/chromium-with-port: the system's Chromium with a debugging port besides the
+# product's own pipe, for tests that look at the page through it (given as TOLVANY_BROWSER; the
+# product never opens one).
+make_chromium_with_port() {
+  local chromium
+  chromium=$(command -v chromium || command -v chromium-browser) || fail "no Chromium installed"
+  mkdir -p "$work/bin"
+  cat >"$work/bin/chromium-with-port" <<WRAPPER
+#!/bin/sh
+exec "$chromium" --remote-debugging-port=0 "\$@"
+WRAPPER
+  chmod +x "$work/bin/chromium-with-port"
+}
+
+# Sets $port to the debugging port that the browser of chromium-with-port opened, once it has
+# (the profile is under XDG_DATA_HOME=$work/data).
+find_debugging_port() {
+  local port_file="$work/data/com.tolvany.app/DevToolsActivePort"
+  wait_for 30 test -s "$port_file" || fail "the test's debugging port did not open"
+  port=$(head -n1 "$port_file")
+}
+
 # Sets $window to the program's window once it is shown.
 find_window() { window=$(xdotool search --name '^Tolvany$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
 
