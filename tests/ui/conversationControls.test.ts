@@ -188,7 +188,12 @@ describe('the header', () => {
     await expect.poll(() => link.textContent(), WAIT).toBe('Copied!');
     expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('ABC234');
     await page.clock.runFor(1_000);
+    // The second copy must have landed before the clock runs on: its write, if it settled only
+    // after the first timer ran out, would rightly show "Copied!" again. Clipboard requests are
+    // answered in order, so once the text is back, the copy's own write has settled.
+    await page.evaluate(() => navigator.clipboard.writeText('other'));
     await link.click();
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText()), WAIT).toBe('ABC234');
     await page.clock.runFor(499);
     expect(await link.textContent()).toBe('Copied!');
     await page.clock.runFor(2);
