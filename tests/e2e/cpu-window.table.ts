@@ -17,7 +17,7 @@ import { eventually } from '../support/eventually.ts';
 import { plainPngDataUrl } from '../support/png.ts';
 import { wavBytes } from './audioFiles.ts';
 import { microphoneSignal } from './cpuMicrophone.ts';
-import { browserPid, cpuBetween, readTree, type TreeUse } from './processCpu.ts';
+import { browserPid, cpuBetween, median, readTree, type TreeUse } from './processCpu.ts';
 
 const ROOT = join(import.meta.dirname, '..', '..');
 /** The port the app in build-cpu/ was built to call (cpu-window.sh builds it so). */
@@ -186,7 +186,6 @@ it('prints what the app window costs visible, covered and minimised', async () =
       leave();
     }
   }
-  const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
   const visible = uses.get('visible')!;
   const lines = [
     `The app window under Xvfb (1280 × 1024, openbox), alone in a conversation; medians of ${ROUNDS} rounds of ${WINDOW_S} s, % of one core:`,

@@ -17,7 +17,7 @@ import { build, type Rolldown } from 'vite';
 import { afterAll, beforeAll, it } from 'vitest';
 import { launchBrowser, PAGE_ORIGIN, servePageOrigin, type ServedFile, type TestBrowser } from '../support/browser.ts';
 import { wavBytes } from './audioFiles.ts';
-import { browserPid, cpuBetween, readTree, type TreeUse } from './processCpu.ts';
+import { browserPid, cpuBetween, median, readTree, type TreeUse } from './processCpu.ts';
 import { peopleOf } from './screen.ts';
 import { microphoneSignal } from './cpuMicrophone.ts';
 import { busiestEvents } from './traceSummary.ts';
@@ -156,12 +156,6 @@ afterAll(async () => {
 });
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function median(values: number[]): number {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
-}
 
 /** Samples one page's script for a while; returns the functions with the most self time. */
 async function hottestFunctions(cdp: CDPSession, seconds: number): Promise<[string, number][]> {

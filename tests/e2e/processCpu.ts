@@ -132,6 +132,13 @@ export interface TreeUse {
   rendererThreads: Record<string, number>;
 }
 
+/** The median of the CPU figures of several windows (the mean of the middle two for an even count). */
+export function median(values: number[]): number {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid]! : (sorted[mid - 1]! + sorted[mid]!) / 2;
+}
+
 export function cpuBetween(before: TreeReading, after: TreeReading): TreeUse {
   const seconds = (after.at - before.at) / 1000;
   const percent = (ticks: number) => (ticks / TICKS_PER_SECOND / seconds) * 100;

@@ -11,7 +11,7 @@ import { afterAll, beforeAll, bench, describe } from 'vitest';
 import type { Layout } from '../../web/api/types.ts';
 import { launchBrowser, PAGE_ORIGIN, servePageOrigin, type TestBrowser } from '../support/browser.ts';
 import type { Page } from 'playwright-core';
-import { browserPid, cpuBetween, readTree, type TreeUse } from '../e2e/processCpu.ts';
+import { browserPid, cpuBetween, median, readTree, type TreeUse } from '../e2e/processCpu.ts';
 import { busiestEvents } from '../e2e/traceSummary.ts';
 import type { Guest } from './conversationScreen.page.tsx';
 import { mountProbe, pictureUrl, probeFiles, readStyleSheet } from './conversationScreen.fixture.ts';
@@ -120,8 +120,6 @@ beforeAll(async () => {
 afterAll(async () => {
   for (const r of running) await r.browser.close();
 });
-
-const median = (values: number[]) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]!;
 
 describe('level meter CPU', () => {
   bench(
