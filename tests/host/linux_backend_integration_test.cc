@@ -1,6 +1,6 @@
-// The Linux backend against the real Chromium (headless): a small table of page files served by
-// interception, the page's secure context, document-start scripts, the script bridge and the
-// profile folder kept between runs.
+// The Linux backend against the real Chromium (headless, and in a real window where an X display
+// is given): a small table of page files served by interception, the page's secure context,
+// document-start scripts, the script bridge and the profile folder kept between runs.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -76,6 +77,9 @@ using CallHandler = std::function<bool(const ScriptCall& call)>;
 // loop with the window still open.
 enum class Ending { CloseWindow, Exit };
 
+// Where the browser shows the window: nowhere, or in a real window on the X display.
+enum class Display { Headless, RealWindow };
+
 // Runs one window until the page reports (by default its first bridge call), then closes it as
 // the user would.
 class OneWindowRun final : public LoopHandler {
@@ -132,6 +136,14 @@ class OneWindowRun final : public LoopHandler {
   Ending ending_;
 };
 
+// The arguments of the page's last bridge call.
+nlohmann::json reportOf(const RunResult& result) {
+  if (result.calls.empty()) return nlohmann::json::object();
+  auto payload = nlohmann::json::parse(result.calls.back().payload, nullptr, false);
+  return payload.is_object() ? payload.value("args", nlohmann::json::object())
+                             : nlohmann::json::object();
+}
+
 class LinuxBackendWithChromium : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -145,8 +157,11 @@ class LinuxBackendWithChromium : public ::testing::Test {
   // One run of the backend with its own watchdog: a run that takes longer than a minute is
   // ended and fails the test.
   RunResult runOnce(std::map<std::string, std::string, std::less<>> files = kPageFiles,
-                    CallHandler onCall = {}, Ending ending = Ending::CloseWindow) {
-    LinuxBackend backend({.extraSwitches = {"--headless"}});
+                    CallHandler onCall = {}, Ending ending = Ending::CloseWindow,
+                    Display display = Display::Headless) {
+    LinuxBackend backend({.extraSwitches = display == Display::Headless
+                                               ? std::vector<std::string>{"--headless"}
+                                               : std::vector<std::string>{}});
     EXPECT_EQ(backend.createEventLoop(), std::nullopt);
     EXPECT_TRUE(backend.runtimeFound()) << "Chromium must be installed for this test";
     OneWindowRun run(backend, std::move(files), std::move(onCall), ending);
@@ -172,16 +187,41 @@ class LinuxBackendWithChromium : public ::testing::Test {
     return std::move(run.result);
   }
 
+  // The page writes a new value and reports at once; the run ends the moment the report
+  // arrives, by each of `endings`, four times. Each round starts the browser on a fresh profile,
+  // its first start there, and the next start must read the value. (A browser that ends while
+  // its storage service is slow loses such a write unless the host waits for it.)
+  void expectWriteKeptAtEachEnd(std::vector<Ending> endings, Display display) {
+    const std::map<std::string, std::string, std::less<>> files = {
+        {"/index.html", R"(<!doctype html><script type="module">
+const before = localStorage.getItem('tvy.last');
+const written = crypto.randomUUID();
+localStorage.setItem('tvy.last', written);
+__TOLVANY__.invoke('plugin:test|report', { before, written });
+</script>)"}};
+    for (Ending ending : endings) {
+      for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(::testing::Message()
+                     << (ending == Ending::Exit ? "exit" : "window closed") << ", round " << round);
+        std::string home = dataHome_ + "/round-" + std::to_string(static_cast<int>(ending)) + "-" +
+                           std::to_string(round);
+        ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+        RunResult first = runOnce(files, {}, ending, display);
+        ASSERT_EQ(first.windowError, std::nullopt) << first.windowError->description;
+        ASSERT_TRUE(std::holds_alternative<int>(first.loop))
+            << std::get<Error>(first.loop).description;
+        EXPECT_EQ(std::get<int>(first.loop), 0);
+        const auto written = reportOf(first)["written"];
+        ASSERT_TRUE(written.is_string());
+        RunResult second = runOnce(files, {}, Ending::CloseWindow, display);
+        ASSERT_EQ(second.windowError, std::nullopt) << second.windowError->description;
+        EXPECT_EQ(reportOf(second)["before"], written);
+      }
+    }
+  }
+
   std::string dataHome_;
 };
-
-// The arguments of the page's last bridge call.
-nlohmann::json reportOf(const RunResult& result) {
-  if (result.calls.empty()) return nlohmann::json::object();
-  auto payload = nlohmann::json::parse(result.calls.back().payload, nullptr, false);
-  return payload.is_object() ? payload.value("args", nlohmann::json::object())
-                             : nlohmann::json::object();
-}
 
 TEST_F(LinuxBackendWithChromium, ServesThePageOriginAndKeepsLocalStorageBetweenRuns) {
   RunResult first = runOnce();
@@ -226,35 +266,13 @@ TEST_F(LinuxBackendWithChromium, ServesThePageOriginAndKeepsLocalStorageBetweenR
 }
 
 TEST_F(LinuxBackendWithChromium, KeepsALocalStorageWriteMadeJustBeforeTheEnd) {
-  // The page writes a new value and reports at once; the run ends the moment the report
-  // arrives, by either road. Each round starts the browser on a fresh profile, its first start
-  // there. (A browser killed while the page is still open loses such a write every time.)
-  const std::map<std::string, std::string, std::less<>> files = {
-      {"/index.html", R"(<!doctype html><script type="module">
-const before = localStorage.getItem('tvy.last');
-const written = crypto.randomUUID();
-localStorage.setItem('tvy.last', written);
-__TOLVANY__.invoke('plugin:test|report', { before, written });
-</script>)"}};
-  for (Ending ending : {Ending::CloseWindow, Ending::Exit}) {
-    for (int round = 0; round < 4; ++round) {
-      SCOPED_TRACE(::testing::Message()
-                   << (ending == Ending::Exit ? "exit" : "window closed") << ", round " << round);
-      std::string home = dataHome_ + "/round-" + std::to_string(static_cast<int>(ending)) + "-" +
-                         std::to_string(round);
-      ::setenv("XDG_DATA_HOME", home.c_str(), 1);
-      RunResult first = runOnce(files, {}, ending);
-      ASSERT_EQ(first.windowError, std::nullopt) << first.windowError->description;
-      ASSERT_TRUE(std::holds_alternative<int>(first.loop))
-          << std::get<Error>(first.loop).description;
-      EXPECT_EQ(std::get<int>(first.loop), 0);
-      const auto written = reportOf(first)["written"];
-      ASSERT_TRUE(written.is_string());
-      RunResult second = runOnce(files);
-      ASSERT_EQ(second.windowError, std::nullopt) << second.windowError->description;
-      EXPECT_EQ(reportOf(second)["before"], written);
-    }
-  }
+  expectWriteKeptAtEachEnd({Ending::CloseWindow, Ending::Exit}, Display::Headless);
+}
+
+TEST_F(LinuxBackendWithChromium, KeepsALocalStorageWriteMadeJustBeforeARealWindowCloses) {
+  // A real window's browser would quit by itself the moment its window closed.
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (ctest gives it one)";
+  expectWriteKeptAtEachEnd({Ending::CloseWindow}, Display::RealWindow);
 }
 
 TEST_F(LinuxBackendWithChromium, SettlesEachCallInThePageThatMadeItFromAnyThread) {

@@ -120,8 +120,15 @@ int replaceLogFile(const std::string& path) {
 
 std::vector<std::string> browserCommandLine(const BrowserLaunch& launch) {
   std::vector<std::string> arguments = {
-      launch.browser,   "--remote-debugging-pipe",    "--user-data-dir=" + launch.profileFolder,
-      "--no-first-run", "--no-default-browser-check",
+      launch.browser,
+      "--remote-debugging-pipe",
+      "--user-data-dir=" + launch.profileFolder,
+      "--no-first-run",
+      "--no-default-browser-check",
+      // The browser keeps running when its window closes, until the host ends it: the host first
+      // lets what the page wrote to its local storage reach the profile, which the browser's
+      // own quit does not wait for. (Chromium's switch for it is named for its tests.)
+      "--keep-alive-for-test",
   };
   if (launch.runningAsRoot) arguments.push_back("--no-sandbox");
   arguments.push_back("--window-size=" + std::to_string(pixels(launch.innerSize.width)) + "," +

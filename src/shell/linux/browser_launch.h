@@ -55,8 +55,9 @@ struct BrowserLaunch {
 
 // The browser's argument vector: the definition's switches unchanged plus only those that the
 // backend's mechanism needs (the pipe, the profile, the app window and its size, first-run
-// suppression, --no-sandbox as root, where the browser refuses to start otherwise, and a host
-// rule that resolves the page origin's host to nothing).
+// suppression, a browser that outlives its window until the host ends it, --no-sandbox as root,
+// where the browser refuses to start otherwise, and a host rule that resolves the page origin's
+// host to nothing).
 //
 // The window opens on the start address at once, so that the browser starts the page's renderer
 // with the window. That first load begins before the host can intercept it; the host rule makes

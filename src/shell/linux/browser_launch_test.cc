@@ -217,6 +217,7 @@ TEST(BrowserCommandLine, PassesTheDefinitionsSwitchesUnchangedAndOnlyTheMechanis
                 "--user-data-dir=/home/u/.local/share/com.tolvany.app",
                 "--no-first-run",
                 "--no-default-browser-check",
+                "--keep-alive-for-test",
                 "--window-size=480,820",
                 "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection",
                 "--disable-background-timer-throttling",

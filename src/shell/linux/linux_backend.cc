@@ -21,6 +21,7 @@
 #include "shell/linux/context_menu_guard_js.h"
 #include "shell/linux/devtools_guard_js.h"
 #include "shell/linux/settle_js.h"
+#include "shell/linux/storage_watch_js.h"
 #include "shell/linux/top_level_js.h"
 #include "shell/linux/zoom_guard_js.h"
 
@@ -48,6 +49,7 @@ std::array<std::uint8_t, 16> osRandomBytes() {
 namespace linux_backend {
 namespace {
 constexpr std::string_view kBindingName = "__tolvanyBridge";
+constexpr std::string_view kStorageBindingName = "__tolvanyStorageWritten";
 constexpr std::string_view kBrowserLogName = "browser.log";
 
 std::string replaceToken(std::string_view text, std::string_view token,
@@ -62,6 +64,11 @@ std::string bridgeScript(const std::string& invokeKey) {
   std::string script = replaceToken(embedded::kBridgeJs, "'__TOLVANY_BINDING__'",
                                     nlohmann::json(std::string(kBindingName)).dump());
   return replaceToken(script, "'__TOLVANY_INVOKE_KEY__'", nlohmann::json(invokeKey).dump());
+}
+
+std::string storageWatchScript() {
+  return replaceToken(embedded::kStorageWatchJs, "'__TOLVANY_STORAGE_BINDING__'",
+                      nlohmann::json(std::string(kStorageBindingName)).dump());
 }
 
 std::string topLevelScript(const std::string& script) {
@@ -143,6 +150,7 @@ std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
   auto profile = detail::profileFolder(detail::processEnvironment(), spec.applicationIdentifier);
   if (!profile) return Error{"no home folder is known for the browser's profile"};
   if (auto error = detail::ensureFolder(*profile)) return error;
+  profileFolder_ = *profile;
   detail::BrowserLaunch launch{
       .browser = *browser_,
       .argumentLine = spec.browserArguments,
@@ -227,9 +235,11 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
       {"Runtime.setMaxCallStackSizeToCapture", {{"size", 0}}},
       {"Fetch.enable", {{"patterns", Json::array({{{"urlPattern", spec.pageOrigin + "/*"}}})}}},
       {"Runtime.addBinding", {{"name", kBindingName}}},
+      {"Runtime.addBinding", {{"name", kStorageBindingName}}},
   };
   std::vector<std::string> scripts;
   scripts.push_back(bridgeScript(spec.invokeKey));
+  scripts.push_back(storageWatchScript());
   if (!spec.zoomShortcuts) scripts.emplace_back(embedded::kZoomGuardJs);
   if (!spec.devtools) scripts.emplace_back(embedded::kDevtoolsGuardJs);
   scripts.emplace_back(embedded::kContextMenuGuardJs);
@@ -453,7 +463,13 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
   } else if (method == "Runtime.executionContextsCleared") {
     window_->contextOrigins.clear();
   } else if (method == "Runtime.bindingCalled") {
-    if (stringField(params, "name") != kBindingName || !handler_) return;
+    const std::string name = stringField(params, "name");
+    if (name == kStorageBindingName) {
+      // The page has just written to its local storage: what the files hold now is without it.
+      storageUnsavedSince_ = detail::readLocalStorageFiles(profileFolder_);
+      return;
+    }
+    if (name != kBindingName || !handler_) return;
     const long contextId = params.value("executionContextId", 0L);
     auto origin = window_->contextOrigins.find(contextId);
     // The answer may come from any thread, even after this backend is gone: it goes through
@@ -614,8 +630,9 @@ void LinuxBackend::pipeEnded() {
     callback(Json{{"error", {{"message", browserEndDescription()}}}});
   }
   if (!window_ || window_->destroyed) return;
-  // The browser quits by itself when its last window is closed, and one still busy with its
-  // shutdown is doing the same; a failed end is a failure.
+  // A browser that ends by itself with its window open (asked to quit from elsewhere, or one
+  // that does not stay for the host once its last window is closed), or is still busy with its
+  // shutdown, ends the window; a failed end is a failure.
   if (!browserStatus_ || (WIFEXITED(*browserStatus_) && WEXITSTATUS(*browserStatus_) == 0)) {
     windowGone();
   } else {
@@ -654,10 +671,22 @@ void LinuxBackend::requestExit(int exitCode) {
 void LinuxBackend::shutDownBrowser() {
   if (!process_) return;
   if (pipeOpen_) {
+    auto deadline = std::chrono::steady_clock::now() + options_.closeTimeout;
+    auto left = [&deadline] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+    };
+    // The page goes first: the browser commits its local storage the moment the page has gone,
+    // whereas while it stays, only seconds after its last write.
+    if (window_ && !window_->destroyed) {
+      send("Target.closeTarget", {{"targetId", window_->targetId}});
+      while (pipeOpen_ && !window_->destroyed && left().count() > 0) pump(left());
+    }
+    awaitLocalStorageCommit();
     // An orderly end, also for a browser on its way out already: before it exits it writes what
     // it holds to the profile.
     send("Browser.close", Json::object());
-    auto deadline = std::chrono::steady_clock::now() + options_.closeTimeout;
+    deadline = std::chrono::steady_clock::now() + options_.closeTimeout;
     while (pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
       pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
                                                                  std::chrono::steady_clock::now()));
@@ -671,6 +700,21 @@ void LinuxBackend::shutDownBrowser() {
   // One that has closed its pipe is never killed: killing it could lose what it has not yet
   // written. If it still runs after the wait in pipeEnded, it finishes on its own.
   process_.reset();
+}
+
+void LinuxBackend::awaitLocalStorageCommit() {
+  // The browser does not wait for that commit when it quits: ended while its storage service is
+  // slow, it loses the page's latest writes.
+  if (!storageUnsavedSince_) return;
+  auto deadline = std::chrono::steady_clock::now() + options_.storageTimeout;
+  while (pipeOpen_ && detail::readLocalStorageFiles(profileFolder_) == *storageUnsavedSince_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    // The files are looked at again every few milliseconds; the pipe is read meanwhile.
+    pump(std::min(left, std::chrono::milliseconds(5)));
+  }
+  storageUnsavedSince_.reset();
 }
 
 void LinuxBackend::closeWindow(const std::string& label) {

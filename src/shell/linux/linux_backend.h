@@ -17,6 +17,7 @@
 
 #include "shell/backend.h"
 #include "shell/linux/browser_process.h"
+#include "shell/linux/local_storage_files.h"
 #include "shell/linux/x11_window_keeper.h"
 
 namespace tolvany::shell::linux_backend {
@@ -32,6 +33,9 @@ struct Options {
   // profile).
   std::chrono::milliseconds startTimeout{60'000};
   std::chrono::milliseconds closeTimeout{10'000};
+  // How long the host waits at the end, once the page has gone, for what it wrote to its local
+  // storage to reach the profile before it ends the browser.
+  std::chrono::milliseconds storageTimeout{3'000};
 };
 
 class LinuxBackend final : public Backend {
@@ -128,6 +132,9 @@ class LinuxBackend final : public Backend {
   void windowGone();
   void pipeEnded();
   void shutDownBrowser();
+  // Pumps the loop until the page's local-storage writes have reached the profile, the pipe
+  // ended or the storage time-out passed.
+  void awaitLocalStorageCommit();
   void runPostedTasks();
   std::string browserEndDescription();
 
@@ -165,6 +172,10 @@ class LinuxBackend final : public Backend {
 
   LoopHandler* handler_ = nullptr;
   std::optional<Window> window_;
+  std::string profileFolder_;
+  // The local-storage files as they were at the page's latest write to its local storage, while
+  // no commit is known to have followed it.
+  std::optional<detail::LocalStorageFiles> storageUnsavedSince_;
   bool exitRequested_ = false;
   int exitCode_ = 0;
   std::optional<Error> loopError_;
