@@ -17,7 +17,7 @@
     Object.defineProperty(Storage.prototype, name, {
       ...descriptor,
       value: {
-        // Keeps the method's own name and length.
+        // Keeps the method's own name.
         [name](...args) {
           const result = Reflect.apply(original, this, args);
           if (isLocal(this)) written('');
