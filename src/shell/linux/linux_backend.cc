@@ -671,26 +671,19 @@ void LinuxBackend::requestExit(int exitCode) {
 void LinuxBackend::shutDownBrowser() {
   if (!process_) return;
   if (pipeOpen_) {
-    auto deadline = std::chrono::steady_clock::now() + options_.closeTimeout;
-    auto left = [&deadline] {
-      return std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-    };
     // The page goes first: the browser commits its local storage the moment the page has gone,
     // whereas while it stays, only seconds after its last write.
     if (window_ && !window_->destroyed) {
-      send("Target.closeTarget", {{"targetId", window_->targetId}});
-      while (pipeOpen_ && !window_->destroyed && left().count() > 0) pump(left());
+      closeWindow(window_->label);
+      pumpUntil([this] { return window_->destroyed; },
+                std::chrono::steady_clock::now() + options_.closeTimeout);
     }
     awaitLocalStorageCommit();
     // An orderly end, also for a browser on its way out already: before it exits it writes what
     // it holds to the profile.
     send("Browser.close", Json::object());
-    deadline = std::chrono::steady_clock::now() + options_.closeTimeout;
-    while (pipeOpen_ && std::chrono::steady_clock::now() < deadline) {
-      pump(std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                 std::chrono::steady_clock::now()));
-    }
+    pumpUntil([this] { return !pipeOpen_; },
+              std::chrono::steady_clock::now() + options_.closeTimeout);
     // Only a browser that does not even begin to end is killed.
     if (pipeOpen_) {
       ::kill(process_->pid, SIGKILL);
@@ -704,17 +697,26 @@ void LinuxBackend::shutDownBrowser() {
 
 void LinuxBackend::awaitLocalStorageCommit() {
   // The browser does not wait for that commit when it quits: ended while its storage service is
-  // slow, it loses the page's latest writes.
+  // slow, it loses the page's latest writes. The files are looked at every few milliseconds.
   if (!storageUnsavedSince_) return;
-  auto deadline = std::chrono::steady_clock::now() + options_.storageTimeout;
-  while (pipeOpen_ && detail::readLocalStorageFiles(profileFolder_) == *storageUnsavedSince_) {
+  if (pumpUntil(
+          [this] { return detail::readLocalStorageFiles(profileFolder_) != *storageUnsavedSince_; },
+          std::chrono::steady_clock::now() + options_.storageTimeout,
+          std::chrono::milliseconds(5))) {
+    storageUnsavedSince_.reset();
+  }
+}
+
+bool LinuxBackend::pumpUntil(const std::function<bool()>& done,
+                             std::chrono::steady_clock::time_point deadline,
+                             std::chrono::milliseconds step) {
+  while (!done()) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    // The files are looked at again every few milliseconds; the pipe is read meanwhile.
-    pump(std::min(left, std::chrono::milliseconds(5)));
+    if (!pipeOpen_ || left.count() <= 0) return false;
+    pump(step.count() > 0 ? std::min(left, step) : left);
   }
-  storageUnsavedSince_.reset();
+  return true;
 }
 
 void LinuxBackend::closeWindow(const std::string& label) {

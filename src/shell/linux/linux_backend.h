@@ -121,6 +121,10 @@ class LinuxBackend final : public Backend {
                                     std::chrono::steady_clock::time_point deadline);
   // Waits for events for at most `timeout` (forever when negative) and handles them.
   void pump(std::chrono::milliseconds timeout);
+  // Pumps the loop until `done`, the pipe's end or the deadline, asking `done` after each event
+  // and, given a `step`, at least that often. True once done.
+  bool pumpUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point deadline,
+                 std::chrono::milliseconds step = std::chrono::milliseconds(0));
   void readAnswers();
   void flushCommands();
   void dispatch(const Json& message);
