@@ -145,9 +145,12 @@ std::vector<std::string> browserCommandLine(const BrowserLaunch& launch) {
   }
   arguments.insert(arguments.end(), launch.extraSwitches.begin(), launch.extraSwitches.end());
   // Last, so that it is the one the browser keeps of a repeated switch.
-  arguments.push_back("--host-resolver-rules=MAP " + launch.pageHost + " ~NOTFOUND");
-  arguments.push_back("--app=" + launch.startAddress);
+  arguments.push_back("--app=" + windowOpeningAddress(launch.pageOrigin));
   return arguments;
+}
+
+std::string windowOpeningAddress(std::string_view pageOrigin) {
+  return std::string(pageOrigin) + ":0/";
 }
 
 std::string_view runtimeMissingMessage() {

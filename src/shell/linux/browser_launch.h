@@ -45,9 +45,7 @@ struct BrowserLaunch {
   std::string browser;
   std::string argumentLine;  // the definition's browser arguments, passed on unchanged
   std::string profileFolder;
-  // The address the app window opens on, on the page origin, whose host is `pageHost`.
-  std::string startAddress;
-  std::string pageHost;
+  std::string pageOrigin;  // scheme and host, no port
   app::LogicalSize innerSize;
   bool runningAsRoot = false;
   std::vector<std::string> extraSwitches{};  // tests only (e.g. --headless)
@@ -55,16 +53,19 @@ struct BrowserLaunch {
 
 // The browser's argument vector: the definition's switches unchanged plus only those that the
 // backend's mechanism needs (the pipe, the profile, the app window and its size, first-run
-// suppression, a browser that outlives its window until the host ends it, --no-sandbox as root,
-// where the browser refuses to start otherwise, and a host rule that resolves the page origin's
-// host to nothing).
+// suppression, a browser that outlives its window until the host ends it, and --no-sandbox as
+// root, where the browser refuses to start otherwise).
 //
-// The window opens on the start address at once, so that the browser starts the page's renderer
-// with the window. That first load begins before the host can intercept it; the host rule makes
-// it fail inside the browser (no request for the page origin ever leaves it, whatever listens on
-// the loopback addresses), and the host replaces it with the real navigation once interception
-// is in place.
+// The window opens on windowOpeningAddress, so that the browser starts the page's renderer with
+// the window. That first load begins before the host can intercept anything; it fails inside the
+// browser, and the host replaces it with the real navigation once interception is in place.
 std::vector<std::string> browserCommandLine(const BrowserLaunch& launch);
+
+// The address the app window opens on: the page origin's host at port 0. It is of the page's
+// site, so the browser starts the renderer the page will use; and the browser never connects
+// there (it refuses the port, and nothing can listen on it), so no request for the page origin
+// leaves the browser before the host intercepts it.
+std::string windowOpeningAddress(std::string_view pageOrigin);
 
 // What the user is told, on standard error, when no browser is found.
 std::string_view runtimeMissingMessage();

@@ -202,8 +202,7 @@ BrowserLaunch launchFor(bool asRoot) {
           "--disable-background-timer-throttling --disable-renderer-backgrounding "
           "--disable-backgrounding-occluded-windows",
       .profileFolder = "/home/u/.local/share/com.tolvany.app",
-      .startAddress = "http://tolvany.localhost/",
-      .pageHost = "tolvany.localhost",
+      .pageOrigin = "http://tolvany.localhost",
       .innerSize = {480, 820},
       .runningAsRoot = asRoot,
   };
@@ -223,8 +222,7 @@ TEST(BrowserCommandLine, PassesTheDefinitionsSwitchesUnchangedAndOnlyTheMechanis
                 "--disable-background-timer-throttling",
                 "--disable-renderer-backgrounding",
                 "--disable-backgrounding-occluded-windows",
-                "--host-resolver-rules=MAP tolvany.localhost ~NOTFOUND",
-                "--app=http://tolvany.localhost/",
+                "--app=http://tolvany.localhost:0/",
             }));
 }
 
@@ -241,11 +239,9 @@ TEST(BrowserCommandLine, AddsTestSwitchesAndCopesWithExtraSpaces) {
   launch.argumentLine = "  --one   --two ";
   launch.extraSwitches = {"--headless"};
   auto arguments = browserCommandLine(launch);
-  std::vector<std::string> tail(arguments.end() - 5, arguments.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{
-                      "--one", "--two", "--headless",
-                      "--host-resolver-rules=MAP tolvany.localhost ~NOTFOUND",
-                      "--app=http://tolvany.localhost/"}));
+  std::vector<std::string> tail(arguments.end() - 4, arguments.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"--one", "--two", "--headless",
+                                            "--app=http://tolvany.localhost:0/"}));
 }
 
 TEST(RuntimeMissingMessage, IsTheThreeParagraphsNamingChromium) {

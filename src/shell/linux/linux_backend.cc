@@ -75,13 +75,6 @@ std::string topLevelScript(const std::string& script) {
   return replaceToken(embedded::kTopLevelJs, "// __TOLVANY_SCRIPT__", script + "\n");
 }
 
-// The host of an origin ("http://name:port" -> "name").
-std::string hostOf(std::string_view origin) {
-  if (auto scheme = origin.find("://"); scheme != std::string_view::npos)
-    origin.remove_prefix(scheme + 3);
-  return std::string(origin.substr(0, origin.find(':')));
-}
-
 bool onMainThread() { return ::syscall(SYS_gettid) == ::getpid(); }
 
 std::string stringField(const nlohmann::json& object, const char* name) {
@@ -155,8 +148,7 @@ std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
       .browser = *browser_,
       .argumentLine = spec.browserArguments,
       .profileFolder = *profile,
-      .startAddress = spec.startAddress,
-      .pageHost = hostOf(spec.pageOrigin),
+      .pageOrigin = spec.pageOrigin,
       .innerSize = spec.innerSize,
       .runningAsRoot = ::geteuid() == 0,
       .extraSwitches = options_.extraSwitches,
@@ -181,9 +173,15 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
     return Error{step + ": " + error.description};
   };
 
+  // No request for the page origin goes out of the browser: the window's page has its own
+  // interception below, and any other page's request (a window the host is about to close) is
+  // failed here. The window's first load, sent before this is in place, goes nowhere (see
+  // windowOpeningAddress).
+  Answers watching;
+  sendAwaited(watching, "", "Fetch.enable",
+              {{"patterns", Json::array({{{"urlPattern", spec.pageOrigin + "/*"}}})}});
   // The app window's page is the first page the browser attaches us to, as soon as it exists.
   // Discovery reports the window's end, and a second start's window.
-  Answers watching;
   sendAwaited(watching, "", "Target.setDiscoverTargets", {{"discover", true}});
   sendAwaited(
       watching, "", "Target.setAutoAttach",
@@ -445,6 +443,13 @@ void LinuxBackend::handleEvent(const std::string& method, const Json& params,
   }
   if (method == "Target.targetCreated" || method == "Target.targetInfoChanged") {
     closeOtherWindow(params.value("targetInfo", Json::object()));
+    return;
+  }
+  if (method == "Fetch.requestPaused" && sessionId.empty()) {
+    // Requests the window's page makes are answered by its own interception and never arrive
+    // here; this one comes from some other page.
+    send("Fetch.failRequest",
+         {{"requestId", stringField(params, "requestId")}, {"errorReason", "BlockedByClient"}});
     return;
   }
   if (!window_) return;

@@ -16,8 +16,13 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/app.err" ] && { echo "--- the program's error stream:" >&2; tail -20 "$work/app.err" >&2; }
-  local log="$work/data/com.tolvany.app/browser.log"
-  [ -f "$log" ] && { echo "--- the browser's log:" >&2; grep -v dbus "$log" | tail -20 >&2; }
+  local log
+  for log in "$work"/data/com.tolvany.app/browser.log "$work"/home/data/com.tolvany.app/browser.log; do
+    if [ -f "$log" ]; then
+      echo "--- the browser's log:" >&2
+      grep -v dbus "$log" | tail -20 >&2
+    fi
+  done
   exit 1
 }
 
@@ -80,4 +85,25 @@ close_window_expecting_exit_zero() {
   app_pid=
   [ "$status" -eq 0 ] || fail "the process ended with code $status"
   echo "closing the window ended the process with code 0"
+}
+
+# Sets $as_user to the command prefix that runs a program as a normal user would (the browser
+# differs for root: it runs without its sandbox and says so in a bar above the page), in
+# $user_home, a home folder that user owns. Run by root, the program runs as "nobody"; run by
+# anybody else, as themselves. The program to run is copied there first (as $user_exe): the
+# build folder need not be open to that user.
+prepare_normal_user() {
+  local exe=$1
+  user_home="$work/home"
+  mkdir -p "$user_home"
+  user_exe="$user_home/$(basename "$exe")"
+  cp "$exe" "$user_exe"
+  chmod 755 "$user_exe"
+  as_user=(env)
+  if [ "$(id -u)" -eq 0 ]; then
+    chmod 711 "$work"
+    chown nobody:nogroup "$user_home"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env)
+  fi
+  as_user+=(-C "$user_home" HOME="$user_home" XDG_DATA_HOME="$user_home/data")
 }
