@@ -4,19 +4,60 @@
 //
 // Every mailed sign-in code is printed. --user makes an account with that name and a plain
 // picture, so signing in with its e-mail leads straight home. --media also starts the test media
-// server on loopback, so conversations connect for real. Stops on Ctrl+C or SIGTERM.
-import { runnerImport } from 'vite';
+// server on loopback, so conversations connect for real. Stops on Ctrl+C or SIGTERM. --help lists
+// the options; a wrong one is named on stderr, with the options, and exit code 2.
 import { parseArgs } from 'node:util';
 
+const USAGE = `Usage: node tests/service/serve.mjs [options]
+
+Runs the test service on its own, to try the real app against it. Every mailed sign-in code is
+printed. Stops on Ctrl+C or SIGTERM.
+
+  --port PORT          listens on this port of 127.0.0.1 (8787 if not given)
+  --user EMAIL=NAME    makes an account with that name and a plain picture; repeatable
+  --media              also starts the test media server on loopback: conversations connect
+  --livekit-url URL    without --media, the media server address handed out on joining
+  -h, --help           prints this and exits
+`;
+const OPTIONS = {
+  port: { type: 'string', default: '8787' },
+  user: { type: 'string', multiple: true, default: [] },
+  'livekit-url': { type: 'string' },
+  media: { type: 'boolean', default: false },
+  help: { type: 'boolean', short: 'h', default: false },
+};
+
+/** Exits with the usage after one line naming what is wrong, instead of a stack trace. */
+const refuse = (problem) => {
+  process.stderr.write(`serve.mjs: ${problem}\n${USAGE}`);
+  process.exit(2);
+};
+
+// Read loosely and checked here, so each complaint names the option as it was typed. A value
+// after a space that starts with "-" is the next option, so the value counts as missing.
+const { values, tokens } = parseArgs({ options: OPTIONS, strict: false, tokens: true });
+for (const token of tokens) {
+  if (token.kind === 'positional') refuse(`unexpected argument '${token.value}'`);
+  if (token.kind !== 'option') continue;
+  const { rawName, value, inlineValue } = token;
+  const type = OPTIONS[token.name]?.type;
+  if (type === undefined) refuse(`unknown option '${rawName}'`);
+  if (type === 'boolean' && value !== undefined) refuse(`option '${rawName}' takes no value`);
+  if (type === 'string' && (value === undefined || (!inlineValue && value.startsWith('-')))) {
+    refuse(`option '${rawName}' needs a value`);
+  }
+}
+if (values.help) {
+  process.stdout.write(USAGE);
+  process.exit(0);
+}
+if (!/^\d+$/.test(values.port) || Number(values.port) > 65535) {
+  refuse(`option '--port' needs a port number, not '${values.port}'`);
+}
+
+// Only now the heavy part: vite, to load the service's TypeScript.
+const { runnerImport } = await import('vite');
 const here = (path) => new URL(path, import.meta.url).pathname;
-const { values } = parseArgs({
-  options: {
-    port: { type: 'string', default: '8787' },
-    user: { type: 'string', multiple: true, default: [] },
-    'livekit-url': { type: 'string' },
-    media: { type: 'boolean', default: false },
-  },
-});
 const { module: service } = await runnerImport(here('./testService.ts'));
 const { module: png } = await runnerImport(here('../support/png.ts'));
 

@@ -37,8 +37,11 @@ export class ServiceError extends Error {
   }
 }
 
-/** Conversation codes have 6 to 8 of these characters; this service issues 6. */
-const CODE_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789';
+/**
+ * The 32 characters of the codes this service issues, 6 to a code: A to Z and 0 to 9, which the
+ * app takes, without O, 0, I and 1, which read alike.
+ */
+const CODE_ALPHABET = 'ABCDEFGHJKLMNPQRSTUVWXYZ23456789';
 const EMAIL = /^[^\s@]+@[^\s@]+$/;
 const AVATAR = /^data:(image\/[a-z+.-]+);base64,([A-Za-z0-9+/]+={0,2})$/;
 
@@ -171,13 +174,16 @@ export function userOf(account: Account): User & { id: string } {
   return { id: account.id, email: account.email, name: account.name, avatarUrl: account.avatarUrl };
 }
 
-/** A 6-character code from a counter: an odd multiplier not divisible by 3 spreads it out. */
+/**
+ * A 6-character code from a counter. An odd multiplier spreads it out and, as 32^6 = 2^30, is one
+ * to one modulo 32^6, so any 2^30 successive counters give different codes.
+ */
 function conversationCode(n: number): string {
-  let value = (BigInt(n) * 2654435761n) % 36n ** 6n;
+  let value = (BigInt(n) * 2654435761n) % 32n ** 6n;
   let code = '';
   for (let i = 0; i < 6; i++) {
-    code = CODE_ALPHABET[Number(value % 36n)]! + code;
-    value /= 36n;
+    code = CODE_ALPHABET[Number(value % 32n)]! + code;
+    value /= 32n;
   }
   return code;
 }

@@ -78,6 +78,15 @@ describe('sign-in codes', () => {
   });
 });
 
+describe('conversation codes', () => {
+  it('issues different codes of 6 characters without O, 0, I or 1, which read alike', () => {
+    const state = new ServiceState();
+    const codes = Array.from({ length: 4000 }, () => state.createConversation().code);
+    for (const code of codes) expect(code).toMatch(/^[A-HJ-NP-Z2-9]{6}$/);
+    expect(new Set(codes).size).toBe(codes.length);
+  });
+});
+
 describe('layout changes', () => {
   const rooms: Room[] = [
     { id: 'r1', name: 'Lounge', members: ['a', 'b', 'c'] },
