@@ -55,12 +55,14 @@ beforeAll(async () => {
   const mic = join(dir, 'speech.wav');
   writeFileSync(mic, wavBytes(signal.samples, signal.rate));
   // The browser as a user would try the app on loopback, plus a debugging port through which
-  // this benchmark signs in and starts the conversation (the app itself never opens one).
+  // this benchmark signs in and starts the conversation (the app itself never opens one), and
+  // the microphone granted without its prompt, which nobody is there to answer.
   const wrapper = join(dir, 'browser.sh');
   writeFileSync(
     wrapper,
     `#!/bin/sh\nexec ${join(ROOT, 'tests/support/loopback-chromium.sh')} "$@" --remote-debugging-port=${DEBUG_PORT} ` +
-      `--use-file-for-fake-audio-capture=${mic} '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'\n`,
+      `--use-fake-ui-for-media-stream --use-file-for-fake-audio-capture=${mic} ` +
+      `'--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1'\n`,
   );
   chmodSync(wrapper, 0o755);
 
