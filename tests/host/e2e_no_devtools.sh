@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# End-to-end: in the real app window under Xvfb, developer tools and page source cannot be
-# opened, and the context menu is a web view's. F12, Ctrl+Shift+I, Ctrl+Shift+J, Ctrl+Shift+C
-# and Ctrl+U open no window and no target; a right-click on the page shows no menu; one in a text
-# field shows the browser's editing menu (looked at in the screenshot it leaves). Every top-level
-# window and menu the X server creates meanwhile is recorded, so even one that the host closes at
+# End-to-end: in the real app window under Xvfb, no key opens a window of the browser's own, and
+# the context menu is a web view's. The keys of developer tools and page source (F12,
+# Ctrl+Shift+I, Ctrl+Shift+J, Ctrl+Shift+C, Ctrl+U) and those of the browser's own windows, pages
+# and dialogs (new window, incognito, new tab, reopen closed tab, history, downloads, bookmarks,
+# clear browsing data, task manager, help, caret browsing) open no window and no target; a
+# right-click on the page shows no menu; one in a text field shows the browser's editing menu
+# (looked at in the screenshot it leaves). Every top-level window and menu the X server creates
+# meanwhile, and every page the browser opens, is recorded, so even one that the host closes at
 # once counts.
 #
 # The test's browser wrapper opens a debugging port besides the product's pipe, through which the
@@ -27,6 +30,8 @@ find_debugging_port
 targets() { curl -sf "http://127.0.0.1:$port/json/list" | grep -c '"type": "page"'; }
 read -r field_x field_y < <(node "$here/page_link.mjs" "$port" field) || fail "no text field"
 [ "$(targets)" -eq 1 ] || fail "the browser has $(targets) pages before the test"
+# A page the host has closed, which the key that reopens the last closed page would bring back.
+node "$here/page_link.mjs" "$port" closed chrome://version/ || fail "no page was closed"
 
 # Every window created on the screen from now on, with whether it is a menu (override-redirect).
 xev -root -event substructure -event property >"$work/created" 2>&1 &
@@ -36,17 +41,11 @@ listening() {
   grep -q _TOLVANY_TEST "$work/created"
 }
 wait_for 10 listening || fail "xev did not start listening"
+# Every page the browser opens from now on.
+node "$here/page_link.mjs" "$port" created >"$work/pages" &
+pages_pid=$!
+wait_for 10 grep -q '^watching$' "$work/pages" || fail "the browser's pages are not watched"
 node "$here/page_link.mjs" "$port" count
-
-xdotool mousemove --window "$window" 5 $((field_y + 120)) click 1
-for key in F12 ctrl+shift+i ctrl+shift+j ctrl+shift+c ctrl+u; do xdotool key "$key"; done
-xdotool click 3
-node "$here/page_link.mjs" "$port" seen 6 || fail "the page did not see the keys and the click"
-# The text field's menu comes after everything above: once it is there, whatever those opened
-# has been created too. A menu opens where the pointer is.
-xdotool mousemove --window "$window" "$field_x" "$field_y"
-eval "$(xdotool getmouselocation --shell)" # X, Y: the pointer on the screen
-xdotool click 1 click 3
 # The browser's windows created meanwhile, one a line: "menu" or "window", then x and y. X gives
 # each client's windows ids of one range, which the app window shows.
 created() {
@@ -59,15 +58,39 @@ created() {
     if [ "$override" = YES ]; then echo "menu $x $y"; else echo "window $x $y"; fi
   done
 }
+
+# The keys of developer tools and page source, then those of the browser's own windows, pages and
+# dialogs. F7 comes last: its dialog is drawn inside the window and takes the input, so it opens
+# no window but keeps the right-click after it from the page.
+keys=(F12 ctrl+shift+i ctrl+shift+j ctrl+shift+c ctrl+u
+  ctrl+n ctrl+shift+n ctrl+t ctrl+shift+t ctrl+h ctrl+j ctrl+shift+o ctrl+shift+Delete
+  shift+Escape F1 F7)
+seen=1 # the right-click
+xdotool windowfocus --sync "$window"
+xdotool mousemove --window "$window" 5 $((field_y + 120)) click 1
+for key in "${keys[@]}"; do
+  xdotool key "$key"
+  held=${key//[^+]/}
+  seen=$((seen + ${#held} + 1)) # a keydown for each key pressed together
+done
+xdotool click 3
+node "$here/page_link.mjs" "$port" seen "$seen" ||
+  fail "the page did not see every key and the right-click; created meanwhile: $(created)"
+# The text field's menu comes after everything above: once it is there, whatever those opened
+# has been created too. A menu opens where the pointer is.
+xdotool mousemove --window "$window" "$field_x" "$field_y"
+eval "$(xdotool getmouselocation --shell)" # X, Y: the pointer on the screen
+xdotool click 1 click 3
 at_field() { awk -v x="$X" -v y="$Y" '$1 == "menu" && ($2 - x) ^ 2 <= 100 && ($3 - y) ^ 2 <= 100'; }
 field_menu_opened() { [ -n "$(created | at_field)" ]; }
 wait_for 10 field_menu_opened || fail "the text field's menu did not open: $(created)"
-kill "$xev_pid"
+kill "$xev_pid" "$pages_pid"
 import -window root "$out/e2e-text-field-menu.png"
 xdotool key Escape
 
 others=$(created | awk -v x="$X" -v y="$Y" '!($1 == "menu" && ($2 - x) ^ 2 <= 100 && ($3 - y) ^ 2 <= 100)')
 [ -z "$others" ] || fail "the keys or the page's right-click opened something: $others"
+! grep '^page' "$work/pages" || fail "the keys or the page's right-click opened a page"
 [ "$(targets)" -eq 1 ] || fail "the browser has $(targets) pages after the keys and clicks"
 echo "the keys opened no window and no target; only the text field has a menu ($out/e2e-text-field-menu.png)"
 

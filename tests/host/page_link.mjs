@@ -8,6 +8,11 @@
 //   node page_link.mjs PORT count              counts the page's keydown and contextmenu events
 //                                              from now on (in window.__seen)
 //   node page_link.mjs PORT seen N             succeeds once the page has seen N of them
+//   node page_link.mjs PORT closed ADDRESS     opens ADDRESS in a window of its own and succeeds
+//                                              once the host has closed it, so that the browser
+//                                              has a closed page to reopen
+//   node page_link.mjs PORT created            prints "watching", then every page the browser
+//                                              opens from now on ("page ADDRESS"), until ended
 import { chromium } from 'playwright-core';
 
 const [port, action, address] = process.argv.slice(2);
@@ -48,6 +53,30 @@ try {
     await page.waitForFunction((count) => window.__seen >= count, Number(address), {
       timeout: 10_000,
     });
+  } else if (action === 'closed') {
+    const session = await browser.newBrowserCDPSession();
+    const gone = new Set();
+    session.on('Target.targetDestroyed', ({ targetId }) => gone.add(targetId));
+    await session.send('Target.setDiscoverTargets', { discover: true });
+    const { targetId } = await session.send('Target.createTarget', {
+      url: address,
+      newWindow: true,
+    });
+    for (let tries = 100; !gone.has(targetId); tries--) {
+      if (tries === 0) throw new Error('the host did not close the window');
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  } else if (action === 'created') {
+    const session = await browser.newBrowserCDPSession();
+    let watching = false;
+    session.on('Target.targetCreated', ({ targetInfo }) => {
+      if (watching && targetInfo.type === 'page') console.log(`page ${targetInfo.url}`);
+    });
+    // The pages open already are announced before the answer; only later ones are printed.
+    await session.send('Target.setDiscoverTargets', { discover: true });
+    watching = true;
+    console.log('watching');
+    await new Promise((resolve) => browser.on('disconnected', resolve));
   } else {
     throw new Error(`unknown action ${action}`);
   }

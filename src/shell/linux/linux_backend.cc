@@ -18,6 +18,7 @@
 #include "app/fatal.h"
 #include "shell/linux/bridge_js.h"
 #include "shell/linux/browser_launch.h"
+#include "shell/linux/browser_window_guard_js.h"
 #include "shell/linux/context_menu_guard_js.h"
 #include "shell/linux/devtools_guard_js.h"
 #include "shell/linux/settle_js.h"
@@ -241,6 +242,7 @@ std::optional<Error> LinuxBackend::prepareWindow(const WindowSpec& spec) {
   if (!spec.zoomShortcuts) scripts.emplace_back(embedded::kZoomGuardJs);
   if (!spec.devtools) scripts.emplace_back(embedded::kDevtoolsGuardJs);
   scripts.emplace_back(embedded::kContextMenuGuardJs);
+  scripts.emplace_back(embedded::kBrowserWindowGuardJs);
   for (const auto& script : spec.topLevelScripts) scripts.push_back(topLevelScript(script));
   for (auto& script : scripts) {
     steps.push_back({"Page.addScriptToEvaluateOnNewDocument", {{"source", std::move(script)}}});
