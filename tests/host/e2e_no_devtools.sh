@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
 # End-to-end: in the real app window under Xvfb, no key opens a window of the browser's own, and
 # the context menu is a web view's. The keys of developer tools and page source (F12,
-# Ctrl+Shift+I, Ctrl+Shift+J, Ctrl+Shift+C, Ctrl+U) and those of the browser's own windows, pages
-# and dialogs (new window, incognito, new tab, reopen closed tab, history, downloads, bookmarks,
-# clear browsing data, task manager, help, caret browsing) open no window and no target; a
-# right-click on the page shows no menu; one in a text field shows the browser's editing menu
-# (looked at in the screenshot it leaves). Every top-level window and menu the X server creates
-# meanwhile, and every page the browser opens, is recorded, so even one that the host closes at
-# once counts.
+# Ctrl+Shift+I, Ctrl+Shift+J, Ctrl+Shift+C, Ctrl+U) and those of the browser's own windows and
+# pages (new window, incognito, new tab, reopen closed tab, history, downloads, bookmarks, clear
+# browsing data, task manager, help) open no window and no target; a right-click on the page
+# shows no menu; one in a text field shows the browser's editing menu (looked at in the
+# screenshot it leaves). Every top-level window and menu the X server creates meanwhile, and
+# every page the browser opens, is recorded, so even one that the host closes at once counts.
 #
 # The test's browser wrapper opens a debugging port besides the product's pipe, through which the
 # test counts targets and watches the page (the product never opens one).
@@ -59,12 +58,10 @@ created() {
   done
 }
 
-# The keys of developer tools and page source, then those of the browser's own windows, pages and
-# dialogs. F7 comes last: its dialog is drawn inside the window and takes the input, so it opens
-# no window but keeps the right-click after it from the page.
+# The keys of developer tools and page source, then those of the browser's own windows and pages.
 keys=(F12 ctrl+shift+i ctrl+shift+j ctrl+shift+c ctrl+u
   ctrl+n ctrl+shift+n ctrl+t ctrl+shift+t ctrl+h ctrl+j ctrl+shift+o ctrl+shift+Delete
-  shift+Escape F1 F7)
+  shift+Escape F1)
 seen=1 # the right-click
 xdotool windowfocus --sync "$window"
 xdotool mousemove --window "$window" 5 $((field_y + 120)) click 1

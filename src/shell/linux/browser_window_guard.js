@@ -1,8 +1,8 @@
-// Keeps the browser's own windows, pages and dialogs closed: the program shows one window. In an
-// app window the keys below still open one (a page window that the host closes 50-70 ms later,
-// so it flashes; the task manager and the caret browsing dialog would stay); they are cancelled
-// before the browser acts on them. Reload, find, print, zoom and the editing keys are not among
-// them. The page still sees the events.
+// Keeps the browser's own windows closed: the program shows one window. In an app window the keys
+// below still open one (a page window that the host closes 50-70 ms later, so it flashes; the
+// task manager would stay); they are cancelled before the browser acts on them. Reload, find,
+// print, zoom, caret browsing and the editing keys are not among them. The page still sees the
+// events.
 (() => {
   const opening = new Set([
     'ctrl+n', // a new window
@@ -15,7 +15,6 @@
     'ctrl+shift+Delete', // clear browsing data
     'shift+Escape', // the task manager
     'F1', // help
-    'F7', // the caret browsing dialog
   ]);
   // Letters by where they are on the keyboard, so that every layout gives the same.
   const name = (event) =>
