@@ -23,13 +23,7 @@ RECORDER
 chmod +x "$work/bin/xdg-open"
 
 start_xvfb
-
-PATH="$work/bin:$PATH" TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_HOME="$work/data" \
-  "$exe" >"$work/app.out" 2>"$work/app.err" &
-app_pid=$!
-
-wait_for 30 find_window || fail "no window titled Tolvany appeared"
-find_debugging_port
+start_app_with_port "$exe" PATH="$work/bin:$PATH"
 
 address='https://example.com/from-the-app?x=1#top'
 node "$here/page_link.mjs" "$port" cover "$address" || fail "could not put the link on the page"

@@ -18,17 +18,10 @@ out=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/support/x_session.sh"
 
-make_chromium_with_port
 start_xvfb
-
-TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_HOME="$work/data" \
-  "$exe" >"$work/app.out" 2>"$work/app.err" &
-app_pid=$!
-wait_for 30 find_window || fail "no window titled Tolvany appeared"
-find_debugging_port
-targets() { curl -sf "http://127.0.0.1:$port/json/list" | grep -c '"type": "page"'; }
+start_app_with_port "$exe"
 read -r field_x field_y < <(node "$here/page_link.mjs" "$port" field) || fail "no text field"
-[ "$(targets)" -eq 1 ] || fail "the browser has $(targets) pages before the test"
+[ "$(page_count)" -eq 1 ] || fail "the browser has $(page_count) pages before the test"
 # A page the host has closed, which the key that reopens the last closed page would bring back.
 node "$here/page_link.mjs" "$port" closed chrome://version/ || fail "no page was closed"
 
@@ -88,7 +81,7 @@ xdotool key Escape
 others=$(created | awk -v x="$X" -v y="$Y" '!($1 == "menu" && ($2 - x) ^ 2 <= 100 && ($3 - y) ^ 2 <= 100)')
 [ -z "$others" ] || fail "the keys or the page's right-click opened something: $others"
 ! grep '^page' "$work/pages" || fail "the keys or the page's right-click opened a page"
-[ "$(targets)" -eq 1 ] || fail "the browser has $(targets) pages after the keys and clicks"
+[ "$(page_count)" -eq 1 ] || fail "the browser has $(page_count) pages after the keys and clicks"
 echo "the keys opened no window and no target; only the text field has a menu ($out/e2e-text-field-menu.png)"
 
 close_window_expecting_exit_zero

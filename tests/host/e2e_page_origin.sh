@@ -51,20 +51,14 @@ if ! [ -s "$work/listening" ]; then
 fi
 touch "$work/requests" "$work/connections"
 
-make_chromium_with_port
 start_xvfb
-TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_HOME="$work/data" \
-  "$exe" >"$work/app.out" 2>"$work/app.err" &
-app_pid=$!
-wait_for 30 find_window || fail "no window titled Tolvany appeared"
-find_debugging_port
-pages() { curl -sf "http://127.0.0.1:$port/json/list" | grep '"type": "page"' -c; }
+start_app_with_port "$exe"
 app_loaded() { curl -sf "http://127.0.0.1:$port/json/list" | grep -q '"url": "http://tolvany.localhost/"'; }
 wait_for 30 app_loaded || fail "the app page did not load"
 
 curl -sf -X PUT "http://127.0.0.1:$port/json/new?http://tolvany.localhost/elsewhere" >/dev/null ||
   fail "the test could not open another page"
-one_page() { [ "$(pages)" -eq 1 ]; }
+one_page() { [ "$(page_count)" -eq 1 ]; }
 wait_for 10 one_page || fail "the other page stayed open"
 
 [ ! -s "$work/requests" ] ||

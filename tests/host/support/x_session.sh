@@ -76,6 +76,24 @@ find_debugging_port() {
   port=$(head -n1 "$port_file")
 }
 
+# Starts the program $1 on the display of start_xvfb with the browser of chromium-with-port
+# (made here if it is not yet), its profile under $work/data, and sets $window and $port once its
+# window shows and its debugging port is open. Words after the program (NAME=value) go to its
+# environment.
+start_app_with_port() {
+  local exe=$1
+  shift
+  [ -x "$work/bin/chromium-with-port" ] || make_chromium_with_port
+  env "$@" TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_HOME="$work/data" \
+    "$exe" >"$work/app.out" 2>"$work/app.err" &
+  app_pid=$!
+  wait_for 30 find_window || fail "no window titled Tolvany appeared"
+  find_debugging_port
+}
+
+# How many pages the browser of start_app_with_port has open.
+page_count() { curl -sf "http://127.0.0.1:$port/json/list" | grep -c '"type": "page"'; }
+
 # Sets $window to the program's window once it is shown.
 find_window() { window=$(xdotool search --name '^Tolvany$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
 
