@@ -4,7 +4,8 @@
 # origin (and with it its local storage). A server listens on port 80 of both loopback addresses
 # while the real executable starts under Xvfb (its window's first load goes out before the host
 # can intercept anything) and while a page of the origin is opened outside the window (which the
-# host closes); it must see no connection at all.
+# host closes); it must receive no request. (A bare connection that brings nothing, which the
+# browser may open ahead of a load it then intercepts, is only counted.)
 #
 # Listening on port 80 needs root (or the right to bind low ports): without it the test is
 # skipped (exit code 77).

@@ -33,19 +33,12 @@ const refuse = (problem) => {
   process.exit(2);
 };
 
-// Read loosely and checked here, so each complaint names the option as it was typed. A value
-// after a space that starts with "-" is the next option, so the value counts as missing.
-const { values, tokens } = parseArgs({ options: OPTIONS, strict: false, tokens: true });
-for (const token of tokens) {
-  if (token.kind === 'positional') refuse(`unexpected argument '${token.value}'`);
-  if (token.kind !== 'option') continue;
-  const { rawName, value, inlineValue } = token;
-  const type = OPTIONS[token.name]?.type;
-  if (type === undefined) refuse(`unknown option '${rawName}'`);
-  if (type === 'boolean' && value !== undefined) refuse(`option '${rawName}' takes no value`);
-  if (type === 'string' && (value === undefined || (!inlineValue && value.startsWith('-')))) {
-    refuse(`option '${rawName}' needs a value`);
-  }
+// node's own parser names what is wrong in the first line of its message.
+let values;
+try {
+  ({ values } = parseArgs({ options: OPTIONS }));
+} catch (error) {
+  refuse(String(error.message).split('\n')[0]);
 }
 if (values.help) {
   process.stdout.write(USAGE);

@@ -10,8 +10,7 @@ cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   # A browser whose program was ended still writes to its profile for a moment.
-  local tries
-  for tries in $(seq 50); do
+  for _ in $(seq 50); do
     rm -rf "$work" 2>/dev/null && break
     sleep 0.1
   done
