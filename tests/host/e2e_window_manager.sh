@@ -43,7 +43,10 @@ wait_for 10 listening || fail "xev did not start listening"
 xdotool windowsize "$window" 200 200
 stopped() { [ "$(size)" = "360 $((560 + frame))" ]; }
 wait_for 10 stopped || fail "the window did not stop at the minimum: $(size)"
-# A grow-back would show as a size below the minimum first.
+# xev may lag behind the window on a busy machine: the record is read once it holds the final
+# size. A grow-back would show in it as a size below the minimum first.
+recorded() { grep -q "width 360, height $((560 + frame))," "$work/sizes"; }
+wait_for 10 recorded || fail "the record of sizes never showed the final size"
 kill "$xev_pid"
 smaller=$(grep -o 'width [0-9]*, height [0-9]*' "$work/sizes" |
   awk -v h=$((560 + frame)) '{ gsub(",", ""); if ($2 < 360 || $4 < h) print }')

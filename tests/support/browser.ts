@@ -19,6 +19,9 @@ const BASE_ARGS = [
   '--disable-background-networking',
   '--disable-component-update',
   '--disable-sync',
+  // A request for the page origin that no interception answers (a popup's, say) fails here
+  // instead of reaching whatever listens on the machine's port 80.
+  '--host-resolver-rules=MAP tolvany.localhost ~NOTFOUND',
 ];
 
 export interface LaunchOptions {

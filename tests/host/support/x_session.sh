@@ -16,6 +16,9 @@ cleanup() {
   done
 }
 trap cleanup EXIT
+# A command that ends the script through `set -e` names itself, in functions and subshells too.
+set -E
+trap 'echo "FAIL: \"$BASH_COMMAND\" ended with code $? (line $LINENO)" >&2' ERR
 
 fail() {
   echo "FAIL: $*" >&2
