@@ -29,7 +29,7 @@ address='https://example.com/from-the-app?x=1#top'
 node "$here/page_link.mjs" "$port" cover "$address" || fail "could not put the link on the page"
 
 # A real click in the middle of the window, which the link covers.
-read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+read -r width height < <(window_size)
 xdotool mousemove --window "$window" $((width / 2)) $((height / 2)) click 1
 wait_for 20 test -s "$work/opened" || fail "the opener was not started"
 wait_for 5 bash -c "[ \$(wc -l <'$work/opened') -ge 2 ]" || fail "the opener's record is incomplete"

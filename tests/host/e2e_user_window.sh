@@ -23,7 +23,7 @@ page_at_top() {
 }
 wait_for 30 page_at_top ||
   fail "the window's top is not the page (see $out/e2e-user-window.png)"
-read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+read -r width height < <(window_size)
 [ "$width" -eq 480 ] && [ "$height" -eq 820 ] ||
   fail "the window is $width x $height, not the page's 480 x 820 (see $out/e2e-user-window.png)"
 echo "the window is the page alone, 480 x 820: $out/e2e-user-window.png"

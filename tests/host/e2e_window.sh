@@ -42,11 +42,11 @@ wait_for 10 has_icon || fail "the window does not show the program's icon: $(win
 echo "the window shows the program's icon"
 
 # The inner size is kept at 360 x 560 or more: shrunk from outside, the window grows back.
-read -r width height < <(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+read -r width height < <(window_size)
 frame=$((height - 820))
 xdotool windowsize "$window" 200 200
 kept_minimum() {
-  read -r w h < <(xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}')
+  read -r w h < <(window_size)
   [ "$w" -ge 360 ] && [ "$((h - frame))" -ge 560 ]
 }
 wait_for 10 kept_minimum || fail "the window stayed smaller than 360 x 560"

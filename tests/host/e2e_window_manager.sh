@@ -21,9 +21,8 @@ XDG_DATA_HOME="$work/data" "$exe" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 wait_for 30 find_window || fail "no window titled Tolvany appeared"
 
-size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'; }
 # The browser's bars above the page: the window's height less the page's 820.
-read -r width height < <(size)
+read -r width height < <(window_size)
 frame=$((height - 820))
 minimum="program specified minimum size: 360 by $((560 + frame))"
 hints() { xprop -id "$window" WM_NORMAL_HINTS; }
@@ -41,8 +40,8 @@ listening() {
 }
 wait_for 10 listening || fail "xev did not start listening"
 xdotool windowsize "$window" 200 200
-stopped() { [ "$(size)" = "360 $((560 + frame))" ]; }
-wait_for 10 stopped || fail "the window did not stop at the minimum: $(size)"
+stopped() { [ "$(window_size)" = "360 $((560 + frame))" ]; }
+wait_for 10 stopped || fail "the window did not stop at the minimum: $(window_size)"
 # xev may lag behind the window on a busy machine: the record is read once it holds the final
 # size. A grow-back would show in it as a size below the minimum first.
 recorded() { grep -q "width 360, height $((560 + frame))," "$work/sizes"; }
@@ -51,6 +50,6 @@ kill "$xev_pid"
 smaller=$(grep -o 'width [0-9]*, height [0-9]*' "$work/sizes" |
   awk -v h=$((560 + frame)) '{ gsub(",", ""); if ($2 < 360 || $4 < h) print }')
 [ -z "$smaller" ] || fail "the window was made smaller than the minimum first: $smaller"
-echo "a resize to 200 x 200 stopped at $(size) without a jump"
+echo "a resize to 200 x 200 stopped at $(window_size) without a jump"
 
 close_window_expecting_exit_zero

@@ -21,7 +21,7 @@ const BASE_ARGS = [
   '--disable-sync',
   // A request for the page origin that no interception answers (a popup's, say) fails here
   // instead of reaching whatever listens on the machine's port 80.
-  '--host-resolver-rules=MAP tolvany.localhost ~NOTFOUND',
+  `--host-resolver-rules=MAP ${new URL(PAGE_ORIGIN).hostname} ~NOTFOUND`,
 ];
 
 export interface LaunchOptions {

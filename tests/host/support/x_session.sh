@@ -99,6 +99,9 @@ page_count() { curl -sf "http://127.0.0.1:$port/json/list" | grep -c '"type": "p
 # Sets $window to the program's window once it is shown.
 find_window() { window=$(xdotool search --name '^Tolvany$' 2>/dev/null | head -n1) && [ -n "$window" ]; }
 
+# The width and height of $window, on one line.
+window_size() { xwininfo -id "$window" | awk '/Width:/ {w=$2} /Height:/ {h=$2} END {print w, h}'; }
+
 # Closes $window as Ctrl+W does for the focused window; the process must then end with code 0.
 close_window_expecting_exit_zero() {
   xdotool windowfocus --sync "$window"
