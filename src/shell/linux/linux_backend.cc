@@ -162,8 +162,13 @@ std::optional<Error> LinuxBackend::startBrowser(const WindowSpec& spec) {
   if (auto* error = std::get_if<Error>(&spawned)) return *error;
   process_ = std::get<detail::BrowserProcess>(spawned);
   // The browser starts first: the keeper's watch (a few requests to the X server) then runs
-  // while the browser starts, and it also finds windows the browser has made meanwhile.
-  windowKeeper_ = X11WindowKeeper::watch(spec.icon, process_->pid);
+  // while the browser starts, and it also finds windows the browser has made meanwhile. It gives
+  // the window its minimum before the browser maps it; the measured one follows (prepareWindow).
+  std::optional<X11WindowKeeper::LogicalMinimum> minimum;
+  if (spec.minInnerSize) {
+    minimum = {spec.minInnerSize->width, spec.minInnerSize->height, spec.innerSize.width};
+  }
+  windowKeeper_ = X11WindowKeeper::watch(spec.icon, process_->pid, minimum);
   pipeOpen_ = true;
   return std::nullopt;
 }

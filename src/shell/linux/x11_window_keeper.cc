@@ -3,10 +3,11 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace tolvany::shell::linux_backend {
@@ -72,16 +73,43 @@ struct X11WindowKeeper::Connection {
   xcb_window_t root = XCB_WINDOW_NONE;
   xcb_atom_t iconAtom = XCB_ATOM_NONE;
   xcb_atom_t pidAtom = XCB_ATOM_NONE;
+  xcb_atom_t typeAtom = XCB_ATOM_NONE;
+  xcb_atom_t normalTypeAtom = XCB_ATOM_NONE;
   std::vector<std::uint32_t> icon;  // empty: the windows keep the browser's icon
+  std::optional<LogicalMinimum> logicalMinimum;
+  // The app window's minimum in pixels: worked out from logicalMinimum once the app window is
+  // known, or as measured (keepMinimumSize).
   std::optional<std::pair<std::uint32_t, std::uint32_t>> minimumSize;
+  std::optional<xcb_window_t> appWindow;
   std::vector<xcb_window_t> owned;  // the owner's windows seen so far
 
-  Connection(xcb_connection_t* opened, pid_t process, const std::optional<app::IconImage>& image)
-      : connection(opened), owner(process), icon(image ? propertyValues(*image) : Values{}) {}
+  Connection(xcb_connection_t* opened, pid_t process, const std::optional<app::IconImage>& image,
+             std::optional<LogicalMinimum> minimum)
+      : connection(opened),
+        owner(process),
+        icon(image ? propertyValues(*image) : Values{}),
+        logicalMinimum(minimum) {}
   ~Connection() { xcb_disconnect(connection); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
+  bool keepsMinimum() const { return logicalMinimum || minimumSize; }
+
+  // Raises the app window's minimum in its size hints, keeping what else the browser wrote
+  // there. The browser rewrites the hints by reading and changing them too, also in the moment
+  // between a read of the keeper's and its write: the keeper reads and writes while it holds the
+  // server, so that nothing the browser wrote is lost. Writing only what differs ends the
+  // exchange: the change this write causes is looked at once more and then finds nothing to do.
+  void keepMinimumOfAppWindow() {
+    xcb_grab_server(connection);
+    auto cookie = xcb_get_property(connection, 0, *appWindow, XCB_ATOM_WM_NORMAL_HINTS,
+                                   XCB_ATOM_WM_SIZE_HINTS, 0, kSizeHintsLength);
+    const auto hints = values(connection, cookie, XCB_ATOM_WM_SIZE_HINTS);
+    const auto kept = detail::withMinimumSize(hints, minimumSize->first, minimumSize->second);
+    if (kept != hints) replace(*appWindow, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, kept);
+    xcb_ungrab_server(connection);
+    xcb_flush(connection);
+  }
   void watchEvents(xcb_window_t window, std::uint32_t mask) {
     xcb_change_window_attributes(connection, window, XCB_CW_EVENT_MASK, &mask);
   }
@@ -92,20 +120,29 @@ struct X11WindowKeeper::Connection {
 };
 
 std::unique_ptr<X11WindowKeeper> X11WindowKeeper::watch(std::optional<app::IconImage> icon,
-                                                        pid_t owner) {
+                                                        pid_t owner,
+                                                        std::optional<LogicalMinimum> minimum) {
   int screenNumber = 0;
   xcb_connection_t* opened = xcb_connect(nullptr, &screenNumber);
-  auto connection = std::make_unique<Connection>(opened, owner, icon);
+  auto connection = std::make_unique<Connection>(opened, owner, icon, minimum);
   if (xcb_connection_has_error(opened)) return nullptr;
   auto screens = xcb_setup_roots_iterator(xcb_get_setup(opened));
   for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
   if (screens.rem == 0) return nullptr;
   connection->root = screens.data->root;
-  auto iconAtom = xcb_intern_atom(opened, 0, std::strlen("_NET_WM_ICON"), "_NET_WM_ICON");
-  auto pidAtom = xcb_intern_atom(opened, 0, std::strlen("_NET_WM_PID"), "_NET_WM_PID");
+  auto intern = [opened](std::string_view name) {
+    return xcb_intern_atom(opened, 0, static_cast<std::uint16_t>(name.size()), name.data());
+  };
+  auto iconAtom = intern("_NET_WM_ICON");
+  auto pidAtom = intern("_NET_WM_PID");
+  auto typeAtom = intern("_NET_WM_WINDOW_TYPE");
+  auto normalTypeAtom = intern("_NET_WM_WINDOW_TYPE_NORMAL");
   connection->iconAtom = internedAtom(opened, iconAtom);
   connection->pidAtom = internedAtom(opened, pidAtom);
-  if (connection->iconAtom == XCB_ATOM_NONE || connection->pidAtom == XCB_ATOM_NONE) {
+  connection->typeAtom = internedAtom(opened, typeAtom);
+  connection->normalTypeAtom = internedAtom(opened, normalTypeAtom);
+  if (connection->iconAtom == XCB_ATOM_NONE || connection->pidAtom == XCB_ATOM_NONE ||
+      connection->typeAtom == XCB_ATOM_NONE || connection->normalTypeAtom == XCB_ATOM_NONE) {
     return nullptr;
   }
   // Top-level windows are created as children of the root, also under a window manager that
@@ -132,10 +169,9 @@ int X11WindowKeeper::fd() const { return xcb_get_file_descriptor(connection_->co
 
 void X11WindowKeeper::keepMinimumSize(std::uint32_t width, std::uint32_t height) {
   connection_->minimumSize = std::pair{width, height};
-  // A window already under a window manager's frame is no longer the root's child: the owner's
-  // windows are looked at from the list of those seen.
-  auto owned = connection_->owned;
-  look(owned);
+  // A window already under a window manager's frame is no longer the root's child: the app
+  // window is looked at by its id.
+  if (auto app = connection_->appWindow) look({&*app, 1});
   xcb_flush(connection_->connection);
 }
 
@@ -149,10 +185,13 @@ void X11WindowKeeper::follow(std::span<const std::uint32_t> windows) {
 
 void X11WindowKeeper::look(std::span<const std::uint32_t> windows) {
   Connection& c = *connection_;
-  const auto& minimum = c.minimumSize;
+  // Until the app window is known, each window of the owner is asked whether it is the one.
+  const bool seeking = c.keepsMinimum() && !c.appWindow;
   // Every request goes out before the first reply is awaited: one round trip for them all.
   struct Asked {
-    xcb_get_property_cookie_t pid, icon, hints, transientFor;
+    xcb_get_property_cookie_t pid, icon, hints, type, transientFor;
+    xcb_get_window_attributes_cookie_t attributes;
+    xcb_get_geometry_cookie_t geometry;
   };
   std::vector<Asked> cookies;
   cookies.reserve(windows.size());
@@ -163,38 +202,67 @@ void X11WindowKeeper::look(std::span<const std::uint32_t> windows) {
       asked.icon = xcb_get_property(c.connection, 0, window, c.iconAtom, XCB_ATOM_CARDINAL, 0,
                                     static_cast<std::uint32_t>(c.icon.size() + 1));
     }
-    if (minimum) {
+    if (c.keepsMinimum()) {
       asked.hints = xcb_get_property(c.connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS,
                                      XCB_ATOM_WM_SIZE_HINTS, 0, kSizeHintsLength);
+    }
+    if (seeking) {
+      asked.type = xcb_get_property(c.connection, 0, window, c.typeAtom, XCB_ATOM_ATOM, 0, 1);
       asked.transientFor = xcb_get_property(c.connection, 0, window, XCB_ATOM_WM_TRANSIENT_FOR,
                                             XCB_ATOM_WINDOW, 0, 1);
+      asked.attributes = xcb_get_window_attributes(c.connection, window);
+      asked.geometry = xcb_get_geometry(c.connection, window);
     }
     cookies.push_back(asked);
   }
   for (std::size_t i = 0; i < windows.size(); ++i) {
+    const xcb_window_t window = windows[i];
     const auto pid = values(c.connection, cookies[i].pid);
     const auto icon = c.icon.empty() ? Values{} : values(c.connection, cookies[i].icon);
-    const auto hints =
-        minimum ? values(c.connection, cookies[i].hints, XCB_ATOM_WM_SIZE_HINTS) : Values{};
-    const bool transient =
-        minimum && !values(c.connection, cookies[i].transientFor, XCB_ATOM_WINDOW).empty();
+    const auto hints = c.keepsMinimum()
+                           ? values(c.connection, cookies[i].hints, XCB_ATOM_WM_SIZE_HINTS)
+                           : Values{};
+    Values type;
+    bool transient = false;
+    bool overrideRedirect = false;
+    std::uint16_t width = 0;
+    if (seeking) {
+      type = values(c.connection, cookies[i].type, XCB_ATOM_ATOM);
+      transient = !values(c.connection, cookies[i].transientFor, XCB_ATOM_WINDOW).empty();
+      Owned attributes(
+          xcb_get_window_attributes_reply(c.connection, cookies[i].attributes, nullptr));
+      overrideRedirect = !attributes || attributes->override_redirect;
+      Owned geometry(xcb_get_geometry_reply(c.connection, cookies[i].geometry, nullptr));
+      width = geometry ? geometry->width : 0;
+    }
     if (pid.empty()) continue;  // not named yet: the naming is reported later
     if (static_cast<pid_t>(pid[0]) != c.owner) {
-      c.watchEvents(windows[i], XCB_EVENT_MASK_NO_EVENT);
+      c.watchEvents(window, XCB_EVENT_MASK_NO_EVENT);
       continue;
     }
-    if (std::find(c.owned.begin(), c.owned.end(), windows[i]) == c.owned.end()) {
-      c.owned.push_back(windows[i]);
+    if (std::find(c.owned.begin(), c.owned.end(), window) == c.owned.end()) {
+      c.owned.push_back(window);
     }
     if (!c.icon.empty() && icon != c.icon) {
-      c.replace(windows[i], c.iconAtom, XCB_ATOM_CARDINAL, c.icon);
+      c.replace(window, c.iconAtom, XCB_ATOM_CARDINAL, c.icon);
     }
-    // Writing only what differs ends the exchange: the change this write causes is looked at
-    // once more and then finds nothing to do.
-    if (minimum && !transient && detail::hasMinimumSize(hints)) {
-      auto kept = detail::withMinimumSize(hints, minimum->first, minimum->second);
-      if (kept != hints)
-        c.replace(windows[i], XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, kept);
+    // The app window is the browser's first normal top-level window: not a menu or pop-up
+    // (override-redirect), not a dialog of another window, and named normal by its type, which
+    // the browser gives its windows before it maps them (its hidden helper windows have none).
+    // Windows it opens later are closed by the host and keep what the browser gives them.
+    if (!c.appWindow && c.keepsMinimum() && !overrideRedirect && !transient && !type.empty() &&
+        type[0] == c.normalTypeAtom) {
+      c.appWindow = window;
+      if (!c.minimumSize) {
+        const LogicalMinimum& m = *c.logicalMinimum;
+        const double scale = width > 0 && m.openingWidth > 0 ? width / m.openingWidth : 1.0;
+        c.minimumSize = std::pair{static_cast<std::uint32_t>(std::lround(m.width * scale)),
+                                  static_cast<std::uint32_t>(std::lround(m.height * scale))};
+      }
+    }
+    if (c.appWindow == window &&
+        detail::withMinimumSize(hints, c.minimumSize->first, c.minimumSize->second) != hints) {
+      c.keepMinimumOfAppWindow();
     }
   }
 }
@@ -214,7 +282,7 @@ bool X11WindowKeeper::handleEvents() {
       case XCB_PROPERTY_NOTIFY: {
         const auto* changed = reinterpret_cast<const xcb_property_notify_event_t*>(event);
         if (changed->atom == connection_->pidAtom || changed->atom == connection_->iconAtom ||
-            changed->atom == XCB_ATOM_WM_NORMAL_HINTS) {
+            changed->atom == connection_->typeAtom || changed->atom == XCB_ATOM_WM_NORMAL_HINTS) {
           look({&changed->window, 1});
         }
         break;
@@ -232,16 +300,12 @@ bool X11WindowKeeper::handleEvents() {
 
 namespace detail {
 
-bool hasMinimumSize(std::span<const std::uint32_t> hints) {
-  return hints.size() > kMinimumHeight && (hints[0] & kMinimumSizeFlag) != 0;
-}
-
 std::vector<std::uint32_t> withMinimumSize(std::span<const std::uint32_t> hints,
                                            std::uint32_t width, std::uint32_t height) {
   std::vector<std::uint32_t> kept(hints.begin(), hints.end());
   // Fields beyond an older, shorter list are zero and unflagged: the window system ignores them.
   if (kept.size() < kSizeHintsLength) kept.resize(kSizeHintsLength, 0);
-  const bool had = hasMinimumSize(hints);
+  const bool had = hints.size() > kMinimumHeight && (hints[0] & kMinimumSizeFlag) != 0;
   kept[0] |= kMinimumSizeFlag;
   kept[kMinimumWidth] = had ? std::max(kept[kMinimumWidth], width) : width;
   kept[kMinimumHeight] = had ? std::max(kept[kMinimumHeight], height) : height;

@@ -36,14 +36,22 @@ class Client {
   ~Client() { xcb_disconnect(connection_); }
   bool connected() const { return !xcb_connection_has_error(connection_); }
 
-  xcb_window_t makeWindow() {
+  // A top-level window `width` pixels wide; a menu or pop-up when `overrideRedirect`.
+  xcb_window_t makeWindow(std::uint16_t width = 10, bool overrideRedirect = false) {
     auto screens = xcb_setup_roots_iterator(xcb_get_setup(connection_));
     for (int i = 0; i < screenNumber_; ++i) xcb_screen_next(&screens);
     xcb_window_t window = xcb_generate_id(connection_);
-    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, 10, 10,
-                      0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const std::uint32_t override = overrideRedirect ? 1 : 0;
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screens.data->root, 0, 0, width,
+                      10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, &override);
     xcb_flush(connection_);
     return window;
+  }
+  // Names the window's type as the browser does, with an atom such as
+  // "_NET_WM_WINDOW_TYPE_NORMAL".
+  void setType(xcb_window_t window, const char* type) {
+    setCardinals(window, "_NET_WM_WINDOW_TYPE", {atom(type)}, XCB_ATOM_ATOM);
   }
   void setCardinals(xcb_window_t window, const char* name, const Values& values,
                     xcb_atom_t type = XCB_ATOM_CARDINAL) {
@@ -152,16 +160,28 @@ TEST(X11WindowKeeperStartingLate, GivesTheIconToTheBrowsersWindowsThatExistAlrea
   EXPECT_EQ(client.cardinals(other, "_NET_WM_ICON"), kForeignIcon);
 }
 
-// WM_NORMAL_HINTS as the browser writes them: a position, its own small minimum, a gravity.
-Values browserHints(std::uint32_t minWidth, std::uint32_t minHeight) {
+// The size hints as the browser writes them when it maps its window: a position and a gravity,
+// no minimum.
+Values mappedHints() {
   Values hints(18, 0);
-  hints[0] = 1 << 2 | 1 << 4 | 1 << 9;  // PPosition, PMinSize, PWinGravity
+  hints[0] = 1 << 2 | 1 << 9;  // PPosition, PWinGravity
   hints[1] = 10;
   hints[2] = 10;
-  hints[5] = minWidth;
-  hints[6] = minHeight;
   hints[17] = 10;  // static gravity
   return hints;
+}
+
+// The same with a minimum.
+Values mappedHints(std::uint32_t minWidth, std::uint32_t minHeight) {
+  Values hints = mappedHints();
+  hints[0] |= 1 << 4;  // PMinSize
+  hints[5] = minWidth;
+  hints[6] = minHeight;
+  return hints;
+}
+
+Values hintsOf(Client& client, xcb_window_t window) {
+  return client.cardinals(window, "WM_NORMAL_HINTS", XCB_ATOM_WM_SIZE_HINTS);
 }
 
 TEST(X11WindowKeeperHints, RaiseTheMinimumAndKeepEverythingElse) {
@@ -171,9 +191,9 @@ TEST(X11WindowKeeperHints, RaiseTheMinimumAndKeepEverythingElse) {
     Values expected;
   };
   const Row rows[] = {
-      {"the browser's own small minimum", browserHints(60, 56), browserHints(360, 616)},
-      {"a larger minimum stays", browserHints(400, 700), browserHints(400, 700)},
-      {"one side larger", browserHints(500, 56), browserHints(500, 616)},
+      {"the browser's own small minimum", mappedHints(60, 56), mappedHints(360, 616)},
+      {"a larger minimum stays", mappedHints(400, 700), mappedHints(400, 700)},
+      {"one side larger", mappedHints(500, 56), mappedHints(500, 616)},
       {"no minimum yet",
        {1 << 2, 10, 10},
        [] {
@@ -190,36 +210,78 @@ TEST(X11WindowKeeperHints, RaiseTheMinimumAndKeepEverythingElse) {
   }
 }
 
-TEST_F(X11WindowKeeperTest, KeepsTheMinimumSizeOfTheBrowsersResizableWindowsWhenRewritten) {
-  xcb_window_t window = client.makeWindow();
-  client.setCardinals(window, "_NET_WM_PID", {kBrowser});
-  client.setCardinals(window, "WM_NORMAL_HINTS", browserHints(60, 56), XCB_ATOM_WM_SIZE_HINTS);
-  // A dialog of the window, and a window without a minimum (the browser's hidden helpers).
-  xcb_window_t dialog = client.makeWindow();
+TEST(X11WindowKeeperAppWindow, GetsTheMinimumOnceNamedNormalAndKeepsItWhateverTheBrowserWrites) {
+  Client client;
+  ASSERT_TRUE(client.connected());
+  auto watcher = X11WindowKeeper::watch(std::nullopt, kBrowser,
+                                        X11WindowKeeper::LogicalMinimum{360, 560, 480});
+  ASSERT_TRUE(watcher);
+  // Windows that come first but are not the app window: a pop-up, a dialog, the toolkit's
+  // hidden leader window (no type), and another program's window.
+  xcb_window_t popup = client.makeWindow(480, true);
+  client.setCardinals(popup, "_NET_WM_PID", {kBrowser});
+  client.setType(popup, "_NET_WM_WINDOW_TYPE_NORMAL");
+  xcb_window_t dialog = client.makeWindow(480);
   client.setCardinals(dialog, "_NET_WM_PID", {kBrowser});
-  client.setCardinals(dialog, "WM_TRANSIENT_FOR", {window}, XCB_ATOM_WINDOW);
-  client.setCardinals(dialog, "WM_NORMAL_HINTS", browserHints(60, 56), XCB_ATOM_WM_SIZE_HINTS);
-  xcb_window_t helper = client.makeWindow();
-  client.setCardinals(helper, "_NET_WM_PID", {kBrowser});
-  const Values sizeOnly = {1 << 3, 0, 0, 10, 10};  // PSize
-  client.setCardinals(helper, "WM_NORMAL_HINTS", sizeOnly, XCB_ATOM_WM_SIZE_HINTS);
-  ASSERT_TRUE(handleUntil(*watcher, [&] {
-    return client.cardinals(window, "_NET_WM_ICON") == kIconProperty &&
-           client.cardinals(dialog, "_NET_WM_ICON") == kIconProperty &&
-           client.cardinals(helper, "_NET_WM_ICON") == kIconProperty;
-  }));
+  client.setCardinals(dialog, "WM_TRANSIENT_FOR", {popup}, XCB_ATOM_WINDOW);
+  client.setType(dialog, "_NET_WM_WINDOW_TYPE_NORMAL");
+  xcb_window_t leader = client.makeWindow();
+  client.setCardinals(leader, "_NET_WM_PID", {kBrowser});
+  xcb_window_t foreign = client.makeWindow(480);
+  client.setCardinals(foreign, "_NET_WM_PID", {kBrowser + 1});
+  client.setType(foreign, "_NET_WM_WINDOW_TYPE_NORMAL");
+  // The app window, then a second normal window (one the host closes).
+  xcb_window_t app = client.makeWindow(480);
+  client.setCardinals(app, "_NET_WM_PID", {kBrowser});
+  client.setType(app, "_NET_WM_WINDOW_TYPE_NORMAL");
+  xcb_window_t second = client.makeWindow(480);
+  client.setCardinals(second, "_NET_WM_PID", {kBrowser});
+  client.setType(second, "_NET_WM_WINDOW_TYPE_NORMAL");
 
+  // Named normal, the app window has its minimum before the browser writes any hints.
+  const Values minimumOnly = [] {
+    Values v(18, 0);
+    v[0] = 1 << 4;
+    v[5] = 360;
+    v[6] = 560;
+    return v;
+  }();
+  ASSERT_TRUE(handleUntil(*watcher, [&] { return hintsOf(client, app) == minimumOnly; }));
+  // The browser writes its hints as it does when it maps the window, without a minimum.
+  client.setCardinals(app, "WM_NORMAL_HINTS", mappedHints(), XCB_ATOM_WM_SIZE_HINTS);
+  ASSERT_TRUE(handleUntil(*watcher, [&] { return hintsOf(client, app) == mappedHints(360, 560); }));
+  // The measured minimum, bars included, raises it; a smaller one of the browser's own does not
+  // lower it.
   watcher->keepMinimumSize(360, 616);
-  auto hints = [&](xcb_window_t w) {
-    return client.cardinals(w, "WM_NORMAL_HINTS", XCB_ATOM_WM_SIZE_HINTS);
-  };
-  ASSERT_TRUE(handleUntil(*watcher, [&] { return hints(window) == browserHints(360, 616); }));
+  ASSERT_TRUE(handleUntil(*watcher, [&] { return hintsOf(client, app) == mappedHints(360, 616); }));
+  client.setCardinals(app, "WM_NORMAL_HINTS", mappedHints(60, 56), XCB_ATOM_WM_SIZE_HINTS);
+  EXPECT_TRUE(handleUntil(*watcher, [&] { return hintsOf(client, app) == mappedHints(360, 616); }));
 
-  // The browser writes its own minimum again, as it does when its idea of it changes.
-  client.setCardinals(window, "WM_NORMAL_HINTS", browserHints(60, 80), XCB_ATOM_WM_SIZE_HINTS);
-  EXPECT_TRUE(handleUntil(*watcher, [&] { return hints(window) == browserHints(360, 616); }));
-  EXPECT_EQ(hints(dialog), browserHints(60, 56));
-  EXPECT_EQ(hints(helper), sizeOnly);
+  for (xcb_window_t other : {popup, dialog, leader, foreign, second}) {
+    EXPECT_EQ(hintsOf(client, other), Values{}) << "window " << other;
+  }
+}
+
+TEST(X11WindowKeeperAppWindow, TakesTheScaleFromTheWidthTheWindowOpensAt) {
+  struct Row {
+    std::uint16_t openedWidth;  // pixels, for 480 logical pixels
+    std::uint32_t minWidth, minHeight;
+  };
+  const Row rows[] = {{480, 360, 560}, {960, 720, 1120}, {600, 450, 700}};
+  for (const auto& row : rows) {
+    Client client;
+    ASSERT_TRUE(client.connected());
+    auto watcher = X11WindowKeeper::watch(std::nullopt, kBrowser,
+                                          X11WindowKeeper::LogicalMinimum{360, 560, 480});
+    ASSERT_TRUE(watcher);
+    xcb_window_t app = client.makeWindow(row.openedWidth);
+    client.setCardinals(app, "_NET_WM_PID", {kBrowser});
+    client.setType(app, "_NET_WM_WINDOW_TYPE_NORMAL");
+    client.setCardinals(app, "WM_NORMAL_HINTS", mappedHints(), XCB_ATOM_WM_SIZE_HINTS);
+    EXPECT_TRUE(handleUntil(
+        *watcher, [&] { return hintsOf(client, app) == mappedHints(row.minWidth, row.minHeight); }))
+        << "opened " << row.openedWidth << " wide";
+  }
 }
 
 TEST_F(X11WindowKeeperTest, SaysWhenItsConnectionIsLost) {
