@@ -3,22 +3,20 @@
 # the fatal "Failed to setup app: ".
 #
 #   e2e_no_browser.sh <tolvany executable>
-set -uo pipefail
+set -euo pipefail
 exe=$1
-work=$(mktemp -d /tmp/tolvany-e2e-XXXXXX)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/support/x_session.sh"
+prepare_normal_user "$exe"
 
 status=0
-TOLVANY_BROWSER=/nonexistent/chromium XDG_DATA_HOME="$work/data" timeout 60 "$exe" \
-  >"$work/out" 2>"$work/err" || status=$?
-cat "$work/err"
+timeout 60 "${as_user[@]}" TOLVANY_BROWSER=/nonexistent/chromium "$user_exe" \
+  >"$work/app.out" 2>"$work/app.err" || status=$?
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
 [ "$status" -ne 0 ] || fail "the program ended with code 0"
 [ "$status" -ne 124 ] || fail "the program did not end within 60 s"
-grep -q '^Could not find the Chromium browser\.$' "$work/err" || fail "no runtime-missing message"
-grep -q '^Failed to setup app: ' "$work/err" || fail "no 'Failed to setup app: ' report"
+grep -q '^Could not find the Chromium browser\.$' "$work/app.err" || fail "no runtime-missing message"
+grep -q '^Failed to setup app: ' "$work/app.err" || fail "no 'Failed to setup app: ' report"
 # The message comes first, then the fatal report.
-[ "$(grep -n 'Could not find' "$work/err" | cut -d: -f1)" -lt \
-  "$(grep -n 'Failed to setup app' "$work/err" | cut -d: -f1)" ] || fail "report before message"
+[ "$(grep -n 'Could not find' "$work/app.err" | cut -d: -f1)" -lt \
+  "$(grep -n 'Failed to setup app' "$work/app.err" | cut -d: -f1)" ] || fail "report before message"
 echo "ended abnormally with code $status and the runtime-missing message"

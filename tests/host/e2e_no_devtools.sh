@@ -19,7 +19,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/support/x_session.sh"
 
 start_xvfb
-start_app_with_port "$exe"
+prepare_normal_user "$exe"
+start_app_with_port
 read -r field_x field_y < <(node "$here/page_link.mjs" "$port" field) || fail "no text field"
 [ "$(page_count)" -eq 1 ] || fail "the browser has $(page_count) pages before the test"
 # A page the host has closed, which the key that reopens the last closed page would bring back.

@@ -8,7 +8,7 @@
 # browser may open ahead of a load it then intercepts, is only counted.)
 #
 # Listening on port 80 needs root (or the right to bind low ports): without it the test is
-# skipped (exit code 77).
+# skipped (exit code 77). Only the listener is root's; the program runs as a normal user.
 #
 # The test's browser wrapper opens a debugging port besides the product's pipe, through which the
 # test opens the other page (the product never opens one).
@@ -53,7 +53,8 @@ fi
 touch "$work/requests" "$work/connections"
 
 start_xvfb
-start_app_with_port "$exe"
+prepare_normal_user "$exe"
+start_app_with_port
 app_loaded() { curl -sf "http://127.0.0.1:$port/json/list" | grep -q '"url": "http://tolvany.localhost/"'; }
 wait_for 30 app_loaded || fail "the app page did not load"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# End-to-end: the real executable under Xvfb. Its window "Tolvany" appears, the page draws, the
-# window shows the program's icon and keeps its minimum size, closing it ends the process with
-# exit code 0, and the browser's own messages went to its log, not to the program's error stream.
+# End-to-end: the real executable under Xvfb, started by a normal user. Its window "Tolvany"
+# appears, the page draws, the window shows the program's icon and keeps its minimum size, closing
+# it ends the process with exit code 0, the browser's own messages went to its log, not to the
+# program's error stream, and the profile folder and that log are the user's alone.
 #
 #   e2e_window.sh <tolvany executable> <folder for the screenshot>
 set -euo pipefail
@@ -10,22 +11,20 @@ out=$2
 icon_png="$(dirname "$0")/../../src/icon/images/32x32.png"
 source "$(dirname "$0")/support/x_session.sh"
 start_xvfb
+prepare_normal_user "$exe"
 
-XDG_DATA_HOME="$work/data" "$exe" >"$work/app.out" 2>"$work/app.err" &
+"${as_user[@]}" "$user_exe" >"$work/app.out" 2>"$work/app.err" &
 app_pid=$!
 
 wait_for 30 find_window || fail "no window titled Tolvany appeared"
 echo "window $window appeared"
 
-# The page draws: the window is plain white until the page shows text, so its area
-# (below the browser's own bar, shown only to root, about --no-sandbox) holds both dark and
-# light pixels.
-top=0
-[ "$(id -u)" -eq 0 ] && top=60
+# The page draws: the window is plain white until the page shows text, so it then holds both
+# dark and light pixels.
 page_drawn() {
   import -window "$window" "$out/e2e-window.png" 2>/dev/null &&
-    awk 'BEGIN { exit !(ARGV[1] > 0.5) }' "$(convert "$out/e2e-window.png" -crop "+0+$top" \
-      +repage -colorspace Gray -format '%[fx:maxima-minima]' info:)"
+    awk 'BEGIN { exit !(ARGV[1] > 0.5) }' \
+      "$(convert "$out/e2e-window.png" -colorspace Gray -format '%[fx:maxima-minima]' info:)"
 }
 wait_for 30 page_drawn || fail "the page did not draw (see $out/e2e-window.png)"
 import -window root "$out/e2e-screen.png"
@@ -41,13 +40,12 @@ has_icon() { [ "$(window_icon)" = "$expected_icon" ]; }
 wait_for 10 has_icon || fail "the window does not show the program's icon: $(window_icon | cut -c1-200)"
 echo "the window shows the program's icon"
 
-# The inner size is kept at 360 x 560 or more: shrunk from outside, the window grows back.
+# The window (the page alone) is kept at 360 x 560 or more: shrunk from outside, it grows back.
 read -r width height < <(window_size)
-frame=$((height - 820))
 xdotool windowsize "$window" 200 200
 kept_minimum() {
   read -r w h < <(window_size)
-  [ "$w" -ge 360 ] && [ "$((h - frame))" -ge 560 ]
+  [ "$w" -ge 360 ] && [ "$h" -ge 560 ]
 }
 wait_for 10 kept_minimum || fail "the window stayed smaller than 360 x 560"
 echo "the window kept its minimum size (it was ${width} x ${height})"
@@ -60,6 +58,17 @@ close_window_expecting_exit_zero
 
 # The browser talks (D-Bus and the like) into its log in the profile folder; the program itself
 # said nothing.
-[ -f "$work/data/com.tolvany.app/browser.log" ] || fail "the browser's log is missing"
+profile="$user_home/data/com.tolvany.app"
+[ -f "$profile/browser.log" ] || fail "the browser's log is missing"
 [ ! -s "$work/app.err" ] || fail "the program's error stream is not empty"
-echo "the program's error stream stayed empty; the browser wrote $(wc -l <"$work/data/com.tolvany.app/browser.log") lines to its log"
+echo "the program's error stream stayed empty; the browser wrote $(wc -l <"$profile/browser.log") lines to its log"
+
+# The profile (the page's storage, the browser's cookies and its log) is the user's alone: the
+# folder the program made belongs to the user whose home it is in, and neither it nor the log is
+# open to anybody else.
+[ "$(stat -c %u "$profile")" = "$(stat -c %u "$user_home")" ] ||
+  fail "the profile folder belongs to $(stat -c %U "$profile"), not to the user"
+private() { [ $((0$(stat -c %a "$1") & 077)) -eq 0 ]; }
+private "$profile" || fail "the profile folder is open to others: $(stat -c %A "$profile")"
+private "$profile/browser.log" || fail "the browser's log is open to others: $(stat -c %A "$profile/browser.log")"
+echo "the profile folder and the browser's log are the user's alone"

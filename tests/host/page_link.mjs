@@ -40,8 +40,7 @@ try {
     await page.waitForSelector('input');
     const where = await page.evaluate(() => {
       const box = document.querySelector('input').getBoundingClientRect();
-      // The browser's bars above the page are part of the window.
-      return [box.x + box.width / 2, box.y + box.height / 2 + outerHeight - innerHeight];
+      return [box.x + box.width / 2, box.y + box.height / 2];
     });
     console.log(where.map(Math.round).join(' '));
   } else if (action === 'count') {

@@ -7,9 +7,15 @@ xvfb_pid=
 app_pid=
 
 cleanup() {
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  # A browser whose program was ended still writes to its profile for a moment, and would make
+  # the folder again once removed: the program's browser is waited for first.
+  local browser=
+  if [ -n "$app_pid" ]; then
+    browser=$(pgrep -P "$app_pid" | tr '\n' ' ') || true
+    kill "$app_pid" 2>/dev/null || true
+  fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-  # A browser whose program was ended still writes to its profile for a moment.
+  [ -z "$browser" ] || wait_for 10 bash -c "! kill -0 $browser 2>/dev/null" || true
   for _ in $(seq 50); do
     rm -rf "$work" 2>/dev/null && break
     sleep 0.1
@@ -23,13 +29,12 @@ trap 'echo "FAIL: \"$BASH_COMMAND\" ended with code $? (line $LINENO)" >&2' ERR
 fail() {
   echo "FAIL: $*" >&2
   [ -f "$work/app.err" ] && { echo "--- the program's error stream:" >&2; tail -20 "$work/app.err" >&2; }
-  local log
-  for log in "$work"/data/com.tolvany.app/browser.log "$work"/home/data/com.tolvany.app/browser.log; do
-    if [ -f "$log" ]; then
-      echo "--- the browser's log:" >&2
-      grep -v dbus "$log" | tail -20 >&2
-    fi
-  done
+  # The profile is in the home of prepare_normal_user's user.
+  local log="${user_home-}/data/com.tolvany.app/browser.log"
+  if [ -n "${user_home-}" ] && [ -f "$log" ]; then
+    echo "--- the browser's log:" >&2
+    grep -v dbus "$log" | tail -20 >&2
+  fi
   exit 1
 }
 
@@ -52,42 +57,41 @@ start_xvfb() {
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$work/display" \
     2>"$work/xvfb.err" &
   xvfb_pid=$!
-  wait_for 20 test -s "$work/display" || fail "Xvfb did not start"
+  wait_for 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.err")"
   export DISPLAY=":$(head -n1 "$work/display")"
 }
 
 # Writes $work/bin/chromium-with-port: the system's Chromium with a debugging port besides the
 # product's own pipe, for tests that look at the page through it (given as TOLVANY_BROWSER; the
-# product never opens one).
+# product never opens one). The folder and the wrapper are open to the normal user, who runs them.
 make_chromium_with_port() {
   local chromium
   chromium=$(command -v chromium || command -v chromium-browser) || fail "no Chromium installed"
   mkdir -p "$work/bin"
+  chmod 755 "$work/bin"
   cat >"$work/bin/chromium-with-port" <<WRAPPER
 #!/bin/sh
 exec "$chromium" --remote-debugging-port=0 "\$@"
 WRAPPER
-  chmod +x "$work/bin/chromium-with-port"
+  chmod 755 "$work/bin/chromium-with-port"
 }
 
 # Sets $port to the debugging port that the browser of chromium-with-port opened, once it has
-# (the profile is under XDG_DATA_HOME=$work/data).
+# (the profile is in the normal user's XDG_DATA_HOME).
 find_debugging_port() {
-  local port_file="$work/data/com.tolvany.app/DevToolsActivePort"
+  local port_file="$user_home/data/com.tolvany.app/DevToolsActivePort"
   wait_for 30 test -s "$port_file" || fail "the test's debugging port did not open"
   port=$(head -n1 "$port_file")
 }
 
-# Starts the program $1 on the display of start_xvfb with the browser of chromium-with-port
-# (made here if it is not yet), its profile under $work/data, and sets $window and $port once its
-# window shows and its debugging port is open. Words after the program (NAME=value) go to its
+# Starts the program of prepare_normal_user as the normal user, on the display of start_xvfb with
+# the browser of chromium-with-port (made here if it is not yet), and sets $window and $port once
+# its window shows and its debugging port is open. Its arguments (NAME=value) go to the program's
 # environment.
 start_app_with_port() {
-  local exe=$1
-  shift
   [ -x "$work/bin/chromium-with-port" ] || make_chromium_with_port
-  env "$@" TOLVANY_BROWSER="$work/bin/chromium-with-port" XDG_DATA_HOME="$work/data" \
-    "$exe" >"$work/app.out" 2>"$work/app.err" &
+  "${as_user[@]}" "$@" TOLVANY_BROWSER="$work/bin/chromium-with-port" \
+    "$user_exe" >"$work/app.out" 2>"$work/app.err" &
   app_pid=$!
   wait_for 30 find_window || fail "no window titled Tolvany appeared"
   find_debugging_port
@@ -119,7 +123,8 @@ close_window_expecting_exit_zero() {
 # differs for root: it runs without its sandbox and says so in a bar above the page), in
 # $user_home, a home folder that user owns. Run by root, the program runs as "nobody"; run by
 # anybody else, as themselves. The program to run is copied there first (as $user_exe): the
-# build folder need not be open to that user.
+# build folder need not be open to that user. Its profile is then under $user_home/data, and what
+# it writes goes there too: that user can pass through $work but not create files in it.
 prepare_normal_user() {
   local exe=$1
   user_home="$work/home"
