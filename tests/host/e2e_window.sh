@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # End-to-end: the real executable under Xvfb, started by a normal user. Its window "Tolvany"
-# appears, the page draws, the window shows the program's icon and keeps its minimum size, closing
-# it ends the process with exit code 0, the browser's own messages went to its log, not to the
-# program's error stream, and the profile folder and that log are the user's alone.
+# appears and is the page alone (exactly the page's 480 x 820, as Xvfb has no window manager to
+# add a frame, with the page's own background in its top row, not a browser bar's white band), the
+# page draws, the window shows the program's icon and keeps its minimum size, closing it ends the
+# process with exit code 0, the browser's own messages went to its log, not to the program's
+# error stream, and the profile folder and that log are the user's alone.
 #
 #   e2e_window.sh <tolvany executable> <folder for the screenshot>
 set -euo pipefail
@@ -20,15 +22,19 @@ wait_for 30 find_window || fail "no window titled Tolvany appeared"
 echo "window $window appeared"
 
 # The page draws: the window is plain white until the page shows text, so it then holds both
-# dark and light pixels.
+# dark and light pixels, and the page's background (#0f1115) reaches the window's top edge.
 page_drawn() {
   import -window "$window" "$out/e2e-window.png" 2>/dev/null &&
     awk 'BEGIN { exit !(ARGV[1] > 0.5) }' \
-      "$(convert "$out/e2e-window.png" -colorspace Gray -format '%[fx:maxima-minima]' info:)"
+      "$(convert "$out/e2e-window.png" -colorspace Gray -format '%[fx:maxima-minima]' info:)" &&
+    [ "$(convert "$out/e2e-window.png" -crop 1x1+240+2 -format '%[hex:p{0,0}]' info:)" = 0F1115 ]
 }
-wait_for 30 page_drawn || fail "the page did not draw (see $out/e2e-window.png)"
+wait_for 30 page_drawn || fail "the page did not draw up to the window's top (see $out/e2e-window.png)"
 import -window root "$out/e2e-screen.png"
-echo "the page drew: $out/e2e-window.png"
+read -r width height < <(window_size)
+[ "$width" -eq 480 ] && [ "$height" -eq 820 ] ||
+  fail "the window is $width x $height, not the page's 480 x 820 (see $out/e2e-window.png)"
+echo "the page drew, and the window is the page alone, 480 x 820: $out/e2e-window.png"
 
 # The window's _NET_WM_ICON is the 32-pixel image the executable carries (Xvfb has no window
 # manager to ask for another size), pixel for pixel: width, height, then 0xAARRGGBB values. The
@@ -41,7 +47,6 @@ wait_for 10 has_icon || fail "the window does not show the program's icon: $(win
 echo "the window shows the program's icon"
 
 # The window (the page alone) is kept at 360 x 560 or more: shrunk from outside, it grows back.
-read -r width height < <(window_size)
 xdotool windowsize "$window" 200 200
 kept_minimum() {
   read -r w h < <(window_size)
