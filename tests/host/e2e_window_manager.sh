@@ -53,9 +53,8 @@ at_minimum() { [ "$(window_size)" = "360 $min_height" ]; }
 # begins to resize at the first move after the press and follows the pointer from the next; a
 # move that reaches it together with that first one (on a busy machine) only begins the resize,
 # so a step the window does not follow is made once more, by way of a pixel beside it.
-read -r left top width height < <(xwininfo -id "$window" |
-  awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} /Width:/ {w=$2}
-       /Height:/ {h=$2} END {print x, y, w, h}')
+read -r left top < <(xwininfo -id "$window" |
+  awk '/Absolute upper-left X:/ {x=$4} /Absolute upper-left Y:/ {y=$4} END {print x, y}')
 right=$((left + width - 10))
 bottom=$((top + height - 10))
 xdotool mousemove "$right" "$bottom" keydown alt mousedown 3 mousemove $((right - 1)) $((bottom - 1))

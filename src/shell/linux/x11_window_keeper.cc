@@ -81,7 +81,6 @@ struct X11WindowKeeper::Connection {
   // known, or as measured (keepMinimumSize).
   std::optional<std::pair<std::uint32_t, std::uint32_t>> minimumSize;
   std::optional<xcb_window_t> appWindow;
-  std::vector<xcb_window_t> owned;  // the owner's windows seen so far
 
   Connection(xcb_connection_t* opened, pid_t process, const std::optional<app::IconImage>& image,
              std::optional<LogicalMinimum> minimum)
@@ -202,7 +201,9 @@ void X11WindowKeeper::look(std::span<const std::uint32_t> windows) {
       asked.icon = xcb_get_property(c.connection, 0, window, c.iconAtom, XCB_ATOM_CARDINAL, 0,
                                     static_cast<std::uint32_t>(c.icon.size() + 1));
     }
-    if (c.keepsMinimum()) {
+    // Only the app window's hints matter, and those of a window that may turn out to be it.
+    const bool mayBeApp = seeking || c.appWindow == window;
+    if (mayBeApp) {
       asked.hints = xcb_get_property(c.connection, 0, window, XCB_ATOM_WM_NORMAL_HINTS,
                                      XCB_ATOM_WM_SIZE_HINTS, 0, kSizeHintsLength);
     }
@@ -219,9 +220,9 @@ void X11WindowKeeper::look(std::span<const std::uint32_t> windows) {
     const xcb_window_t window = windows[i];
     const auto pid = values(c.connection, cookies[i].pid);
     const auto icon = c.icon.empty() ? Values{} : values(c.connection, cookies[i].icon);
-    const auto hints = c.keepsMinimum()
-                           ? values(c.connection, cookies[i].hints, XCB_ATOM_WM_SIZE_HINTS)
-                           : Values{};
+    const bool mayBeApp = seeking || c.appWindow == window;
+    const auto hints =
+        mayBeApp ? values(c.connection, cookies[i].hints, XCB_ATOM_WM_SIZE_HINTS) : Values{};
     Values type;
     bool transient = false;
     bool overrideRedirect = false;
@@ -240,9 +241,6 @@ void X11WindowKeeper::look(std::span<const std::uint32_t> windows) {
       c.watchEvents(window, XCB_EVENT_MASK_NO_EVENT);
       continue;
     }
-    if (std::find(c.owned.begin(), c.owned.end(), window) == c.owned.end()) {
-      c.owned.push_back(window);
-    }
     if (!c.icon.empty() && icon != c.icon) {
       c.replace(window, c.iconAtom, XCB_ATOM_CARDINAL, c.icon);
     }
@@ -250,7 +248,7 @@ void X11WindowKeeper::look(std::span<const std::uint32_t> windows) {
     // (override-redirect), not a dialog of another window, and named normal by its type, which
     // the browser gives its windows before it maps them (its hidden helper windows have none).
     // Windows it opens later are closed by the host and keep what the browser gives them.
-    if (!c.appWindow && c.keepsMinimum() && !overrideRedirect && !transient && !type.empty() &&
+    if (seeking && !c.appWindow && !overrideRedirect && !transient && !type.empty() &&
         type[0] == c.normalTypeAtom) {
       c.appWindow = window;
       if (!c.minimumSize) {
